@@ -1,0 +1,10 @@
+// The run's periodic reports written by the time-step loop itself after an accepted step.
+#pragma once
+#include "sim/driver/state.h"
+
+namespace permsim {
+void ARRPRT(State& S);   // start-of-step and new arrays, two lines per block (when IDEBUG is set)
+void WELLREP(State& S);  // well pass: per-completion cumulatives, and the well report when IWREP is set
+void SUMROW(State& S);   // one summary row, then the next summary time
+void BLKPRT(State& S);   // block-property print (VP, CT, formation volume factors, saturations)
+}  // namespace permsim

@@ -1,0 +1,194 @@
+// The simulator's program-wide store: every value the routines share, passed by reference to each.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "sim/driver/arrays.h"
+#include "sim/grid/grid_own.h"
+#include "sim/tables/tables_own.h"
+#include "sim/init/init_own.h"
+#include "sim/wells/wells_own.h"
+#include "sim/flow/flow_own.h"
+#include "sim/printout/printout_own.h"
+#include "sim/chem/chem_own.h"
+#include "sim/driver/driver_own.h"
+#include "textio/deck.h"
+#include "textio/report.h"
+
+namespace permsim {
+
+using F1 = Array1<float>;
+using F2 = Array2<float>;
+using F3 = Array3<float>;
+using I1 = Array1<int32_t>;
+using I3 = Array3<int32_t>;
+
+// Rows a table column can hold.
+inline constexpr int kTableRows = 40;
+// Chemical components: 1 chromate, 2 thiourea, 3 chromium(III), 4 polymer, 5 gel.
+inline constexpr int kComponents = 5;
+
+// Conversion constants used across routines (single precision, widened for the arithmetic).
+inline constexpr float kCuFtToBbl = 0.1780944f;    // ft3 -> bbl (1/5.615)
+inline constexpr float kBblToCuFt = 5.615f;        // bbl -> ft3
+inline constexpr float kHalfPsiPerFt = 0.0034722222f;  // 1/288: density sum (lb/ft3) x depth (ft) -> psi
+inline constexpr float kVersion = 1.1f;
+
+// The open files of a run. Routines reach them through State::deck(), out(), summary(), chemrep().
+struct Files {
+  std::unique_ptr<textio::Deck> deck;        // unit 5, INPUT.DAT
+  std::unique_ptr<textio::Report> otnam;     // unit 13, OTNAM.TXT
+  std::unique_ptr<textio::Report> main;      // unit 6, main report
+  std::unique_ptr<textio::Report> summary;   // unit 14, summary report
+  std::unique_ptr<textio::Report> chem;      // unit 10, chemical report
+};
+
+struct State {
+  State();
+
+  // ---- files and units (start-up) ----
+  int32_t IR = 5;  // unit of the deck
+  int32_t IW = 6;  // unit of the main report
+  Files files;
+  textio::Deck& deck() { return *files.deck; }
+  textio::Report& out() { return *files.main; }
+  textio::Report& summary() { return *files.summary; }
+  textio::Report& chemrep() { return *files.chem; }
+
+  // Sizes every grid-shaped array from II, JJ, KK (called once the grid dimensions are read).
+  void size_grid();
+  // Makes room for well numbers 1..nwell in the well and completion arrays, keeping what is stored.
+  void size_wells(int32_t nwell);
+  int32_t well_capacity = 0;
+
+  // ---- summary interval (start-up) ----
+  float SUMINT = 0;    // days
+  float TSUMNEXT = 0;  // days
+
+  // ---- grid geometry ----
+  int32_t II = 0, JJ = 0, KK = 0;  // blocks in I, J, K
+  int32_t IGEL = 0;                // 1 = chemical model on
+  std::string TITLE;               // 80 columns
+  F3 DX, DY, DZ;                   // block length, width, thickness, ft
+  F3 ELEV;                         // midpoint depth, ft, positive downward
+
+  // ---- porosity and permeability ----
+  F3 PHI;     // porosity; replaced by pore volume (ft3) in step 1, then read as VP
+  F3& VP = PHI;
+  F3 PHIO;    // porosity before node modifications
+  float PVTOT = 0;  // total pore volume, ft3
+  F3 KX, KY, KZ;    // permeabilities, md
+
+  // ---- transmissibilities (face arrays) ----
+  F3 TX;  // (II+1, JJ, KK): face between (I-1,J,K) and (I,J,K)
+  F3 TY;  // (II, JJ+1, KK)
+  F3 TZ;  // (II, JJ, KK+1)
+
+  // ---- tables (kTableRows rows each) ----
+  F1 SAT, KRO, KRW, KRG, PCOW, PCGO;
+  int32_t NSAT = 0;
+  F1 POIL, MUO, BO, DBODP, RSO, DRSODP;
+  int32_t NOIL = 0;
+  F1 PWAT, MUW, BW, DBWDP, RSW, DRSWDP;
+  int32_t NWAT = 0;
+  F1 PGAS, MUG, BG, DBGDP, CR;
+  int32_t NGAS = 0;
+  float PBINIT = 0, MUOSLP = 0, BOSLP = 0, RSOSLP = 0, PTMAX = 0;
+  int32_t PBSW = 0;
+  float RHOSCO = 0, RHOSCW = 0, RHOSCG = 0, RHOROCK = 0;  // lb/ft3
+
+  // ---- initial state ----
+  F3 P, POLD;                // psi
+  F3 SO, SW, SG;             // current saturations
+  F3 SOOLD, SWOLD, SGOLD;    // start-of-step saturations
+  F3 PBUB;                   // bubble-point pressure, psi
+  int32_t PINIOPT = 0, SINIOPT = 0;
+
+  // ---- run control ----
+  int32_t INTLSOR = 0, INTMAT = 0, INTARR = 0, ITRAN = 0, IDEBUG = 0;
+  int32_t NEXTLSOR = 0, NEXTMAT = 0, NEXTARR = 0;
+  int32_t NMAX = 0;
+  float FACINC = 0, FACDEC = 0, TMAX = 0, WORMAX = 0, GORMAX = 0, PAVGMIN = 0, PAVGMAX = 0;
+  int32_t METHOD = 0, MITR = 0;
+  float OMEGA = 0, TOL = 0, TOL1 = 0, DSMAX = 0, DPMAX = 0;
+
+  // ---- time and step control ----
+  int32_t N = 0;
+  float ETI = 0, ETINEW = 0, DELT = 0, DELTOLD = 0, TNEXTREC = 0;
+  int32_t NREPEAT = 0;
+  float DSSTEP = 0, DPSTEP = 0, DTMIN = 0, DTMAX = 0;
+
+  // ---- recurrent-data switches ----
+  int32_t IWCHG = 0, NSTEPREC = 0, IWREP = 0, ISTEPREP = 0;
+  int32_t IPMAP = 0, ISOMAP = 0, ISWMAP = 0, ISGMAP = 0, IPBMAP = 0, ICMAP = 0;
+  float CHEMINT = 0;  // days
+
+  // ---- fluids in place ----
+  F3 CT;  // total compressibility, 1/psi
+  float HCO = 0, HCW = 0, HCFG = 0, HCSG = 0, VPSUM = 0;
+  float OIP = 0, WIP = 0, FGIP = 0, SGIP = 0, TGIP = 0;
+  float OIPOLD = 0, WIPOLD = 0, TGIPOLD = 0;
+  float OIPT = 0, WIPT = 0, SGIPT = 0, FGIPT = 0;
+
+  // ---- saturation update ----
+  F3 BOBLK, BWBLK, BGBLK;
+  F3 VWX, VWY, VWZ;                 // block-centre water velocities, ft/D
+  std::array<F3, 6> VWFACE;         // face water velocities of the attempt, by dir::
+  std::array<F3, 6> UWFACE;         // face velocities published for the chemical step
+
+  // ---- wells (well arrays sized by size_wells; completion arrays (well, layer)) ----
+  int32_t NWELL = 0;
+  Array1<std::string> WELLID;  // 5 characters
+  I1 IWELL, JWELL, KWELL, NLAYW, WKIND;
+  F1 QOSP, QWSP, QGSP, QTSP;   // STB/D, STB/D, MCF/D, RB/D
+  F2 PID, BHFP;                // (well, layer)
+  I3 IWBLK;                    // well number completed in the block, never cleared
+  F2 CINJ;                     // (well, component), ppm
+  F3 QOBLK, QWBLK, QGBLK;      // block source terms, ft3/D (gas SCF/D), + = production
+  F2 BHFPC, WMOBO, WMOBW, WMOBG;  // (well, layer)
+  F2 TMOB, GHEAD;              // (well, layer), kept between QRATE calls
+  F2 CUMOC, CUMWC, CUMGC;      // (well, layer): MSTB, MSTB, MMCF
+  F3 QOPREV, QWPREV, QGPREV;   // source terms of the last accepted step
+
+  // ---- pressure equation ----
+  F3 AW, AE, AS, AN, AT, AB, E, B, BQ;
+  std::array<F3, 6> TLO, TLW;  // face coefficients toward each neighbour, by dir::
+  F3 GFO, GFW, GFG;
+
+  // ---- material balance ----
+  float PAVG = 0, PAVGOLD = 0, OPR = 0, GPR = 0, WPR = 0, WIR = 0, GIR = 0, WOR = 0, GOR = 0;
+  float WORCUM = 0, GORCUM = 0, COP = 0, CGP = 0, CWP = 0, CWI = 0, CGI = 0, PVWI = 0;
+  float CPOI = 0, CPOP = 0, POLYIR = 0, MBO = 0, MBW = 0, MBG = 0;
+  float OPROD = 0, WPROD = 0, GPROD = 0, WINJ = 0, GINJ = 0;
+
+  // ---- chemical system ----
+  int32_t NDIFF = 0, NRX = 0;
+  float DISPX = 0, DISPY = 0, DISPZ = 0, K1 = 0, K2 = 0;
+  F1 ADSA, ADSB, CL, GAMMA, CMAX;  // per component (5)
+  F2 IPV;                          // (layer, component)
+  float ALPHA1 = 0, ALPHA2 = 0, ALPHA3 = 0, BETA1 = 0, BETA2 = 0, BETA3 = 0, CCRIT = 0;
+  float GAMMA0 = 0, GAMMA1 = 0, GAMMA2 = 0, GAMMA3 = 0, SHEARA = 0, SHEARB = 0;
+  F3 CONC, CONCN, ADSOLD, ADSRATE;  // (I, J, (c-1)*KK+K), ppm
+  F3 RRF;                           // residual resistance factor, 1 until the chemical model sets it
+  F3 DMUW;                          // water viscosity increase, cp
+  F3 RXMAX;                         // reaction limit per block
+  int32_t ICHEM = 0, JCHEM = 0, KCHEM = 0;  // block being advanced by the chemical step
+  float TCHEMNEXT = 0;              // days
+
+  float RRFMAX = 0;  // flag the chemical step sets to 1; transmissibilities are recomputed above 1
+
+  // ---- own state of the routines, kept between calls (each folder's *_own.h) ----
+  GridOwn grid;
+  TablesOwn tables;
+  InitOwn init;
+  WellsOwn wells;
+  FlowOwn flow;
+  PrintoutOwn printout;
+  ChemOwn chem;
+  DriverOwn driver;
+};
+
+}  // namespace permsim

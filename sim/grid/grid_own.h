@@ -1,0 +1,8 @@
+// Values the grid routines keep for themselves between calls (part of the simulator's store).
+#pragma once
+#include <cstdint>
+#include "sim/driver/arrays.h"
+
+namespace permsim {
+struct GridOwn {};
+}  // namespace permsim

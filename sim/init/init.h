@@ -1,0 +1,7 @@
+// Initial state: starting pressures, saturations and bubble points.
+#pragma once
+#include "sim/driver/state.h"
+
+namespace permsim {
+void UINIT1(State& S);
+}  // namespace permsim
