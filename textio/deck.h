@@ -76,11 +76,16 @@ class Deck {
   [[noreturn]] void fail(const std::string& description) const;
 
  private:
+  struct InMemory {};
+  Deck(InMemory, std::string text, std::string name, int unit);
   bool next_line(std::string& out);  // false at end of file
   std::string name_;
   int unit_;
   std::FILE* f_ = nullptr;
   long line_no_ = 0;
+  bool in_memory_ = false;     // the lines come from text_ (from_string)
+  std::string text_;           // text of an in-memory deck
+  std::size_t text_pos_ = 0;   // next character of text_
 };
 
 }  // namespace textio

@@ -54,6 +54,8 @@ class Layout {
 
 // Text produced by one write: every line ended by CR LF.
 std::string format(const Layout& layout, std::span<const Value> values);
+// The same, appended to out (no allocation once out has grown).
+void format_to(std::string& out, const Layout& layout, std::span<const Value> values);
 inline std::string format(const Layout& layout, std::initializer_list<Value> values) {
   return format(layout, std::span<const Value>(values.begin(), values.size()));
 }
@@ -61,6 +63,15 @@ inline std::string format(const Layout& layout, std::initializer_list<Value> val
 // Free-format output of texts: each value in its full length, no separators; a value that would
 // pass column 80 starts a new line unless the line holds at most one character. Ends with CR LF.
 std::string format_free(std::span<const std::string> texts);
+void format_free_to(std::string& out, std::span<const std::string> texts);
+
+// The file name held in a name field: the text up to its first blank, leading blanks skipped
+// ("  A B" gives "A"). An empty result means the field is blank.
+std::string file_name_of(const std::string& field);
+
+// The file name held in a name field: its text up to the first blank, leading blanks skipped
+// ("  A B" names the file "A").
+std::string file_name_of(const std::string& field);
 
 // An output file created new (it must not exist before); every write adds whole lines.
 class Report {
@@ -85,10 +96,16 @@ class Report {
   int unit() const { return unit_; }
 
  private:
+  Report(std::string name, int unit, bool in_memory);
   void put(const std::string& text);
+  [[noreturn]] void fail_write() const;
   std::string name_;
   int unit_;
   std::FILE* f_ = nullptr;
+  bool in_memory_ = false;
+  bool closed_ = false;
+  std::string mem_;      // everything written, for a report kept in memory
+  std::string scratch_;  // the text of the write being built
 };
 
 }  // namespace textio

@@ -1,7 +1,114 @@
-// Not built yet: placeholder so the program links.
+// Chemical system input: the parameters of the gel treatment, their echo on the main report,
+// and the chemical state of the reservoir at the start of the run.
+#include <string>
+
 #include "sim/chem/chem.h"
-#include <stdexcept>
 
 namespace permsim {
-void GELDATA(State&) { throw std::logic_error("GELDATA is not built yet"); }
+
+namespace {
+
+// The records of the section, each read and echoed in deck order.
+void read_transport(State& S) {
+  static const textio::Layout L(
+      R"(/, 15X, "DISPERSION COEFFICIENT IN X DIRECTION =", E15.5, /, /, 15X, "DISPERSION COEFFICIENT IN Y DIRECTION =", E15.5, /, /, 15X, "DISPERSION COEFFICIENT IN Z DIRECTION =", E15.5, /)");
+  S.deck().read({S.DISPX, S.DISPY, S.DISPZ}, "DISPX, DISPY, DISPZ in the chemical section");
+  S.out().write(L, {S.DISPX, S.DISPY, S.DISPZ});
+}
+
+void read_reactions(State& S) {
+  static const textio::Layout L(
+      R"(/, 15X, "REACTION RATE CONSTANTS K1=", E15.5, 5X, "K2=", E15.5, 5X, "N =", I10, /)");
+  S.deck().read({S.K1, S.K2, S.NRX}, "K1, K2, NRX in the chemical section");
+  // The polymer and gel rates are scaled by 100000 / NRX: a zero leaves them without a value.
+  if (S.NRX == 0) S.deck().fail("invalid value NRX = 0 (the reaction integer N must not be 0) in the chemical section");
+  S.out().write(L, {S.K1, S.K2, S.NRX});
+}
+
+// One record of the five per-component values into F.
+void read_components(State& S, F1& F, const char* what) {
+  S.deck().read({F(1), F(2), F(3), F(4), F(5)}, what);
+}
+
+std::vector<textio::Value> components(const F1& F) {
+  return {F(1), F(2), F(3), F(4), F(5)};
+}
+
+void read_adsorption(State& S) {
+  static const textio::Layout LA(
+      R"(/, 15X, "ADSORPTION PARAMETERS :", /, /, 10X, "A (1-5 COMPONENTS) :", 5E15.5, /)");
+  static const textio::Layout LB(R"(/, 10X, "B (1-5 COMPONENTS) :", 5E15.5, /)");
+  read_components(S, S.ADSA, "ADSA(1..5) in the chemical section");
+  S.out().write(LA, components(S.ADSA));
+  read_components(S, S.ADSB, "ADSB(1..5) in the chemical section");
+  S.out().write(LB, components(S.ADSB));
+}
+
+void read_resistance(State& S) {
+  static const textio::Layout LC(
+      R"(/, 15X, "RESIDUAL RESISTANCE FACTOR PARAMETERS :", /, /, 10X, "CL (1-5 COMPONENTS) :", F14.3, 4F15.3, /)");
+  static const textio::Layout LG(R"(/, 10X, "GAMMA (1-5 COMPONS) :", F14.3, 4F15.3, /)");
+  read_components(S, S.CL, "CL(1..5) in the chemical section");
+  S.out().write(LC, components(S.CL));
+  read_components(S, S.GAMMA, "GAMMA(1..5) in the chemical section");
+  S.out().write(LG, components(S.GAMMA));
+}
+
+// Polymer, shear and gel parameters; the gel block is printed after the shear block.
+void read_rheology(State& S) {
+  static const textio::Layout LP(
+      R"(/, 15X, "POLYMER RHEOLOGY PARAMETERS :", /, /, 20X, "ALPHA1 = ", E15.5, /, 20X, "ALPHA2 = ", E15.5, /, 20X, "ALPHA3 = ", E15.5, /)");
+  static const textio::Layout LS(
+      R"(/, 20X, "SHEARA = ", E15.5, /, 20X, "SHEARB = ", E15.5, /, /, 20X, "GAMMA0 = ", E15.5, /, 20X, "GAMMA1 = ", E15.5, /, 20X, "GAMMA2 = ", E15.5, /, 20X, "GAMMA3 = ", E15.5, /)");
+  static const textio::Layout LG(
+      R"(/, /, 15X, "GEL RHEOLOGY PARAMETERS :", /, /, 20X, "BETA1 = ", E15.5, /, 20X, "BETA2 = ", E15.5, /, 20X, "BETA3 = ", E15.5, /, 20X, "CRITICAL CONC. = ", F15.3)");
+  S.deck().read({S.ALPHA1, S.ALPHA2, S.ALPHA3}, "ALPHA1, ALPHA2, ALPHA3 in the chemical section");
+  S.out().write(LP, {S.ALPHA1, S.ALPHA2, S.ALPHA3});
+  S.deck().read({S.BETA1, S.BETA2, S.BETA3, S.CCRIT}, "BETA1, BETA2, BETA3, CCRIT in the chemical section");
+  S.deck().read({S.GAMMA0, S.GAMMA1, S.GAMMA2, S.GAMMA3, S.SHEARA, S.SHEARB},
+                "GAMMA0, GAMMA1, GAMMA2, GAMMA3, SHEARA, SHEARB in the chemical section");
+  S.out().write(LS, {S.SHEARA, S.SHEARB, S.GAMMA0, S.GAMMA1, S.GAMMA2, S.GAMMA3});
+  S.out().write(LG, {S.BETA1, S.BETA2, S.BETA3, S.CCRIT});
+}
+
+// One record of inaccessible pore volume factors per layer, then the largest concentrations.
+void read_limits(State& S) {
+  static const textio::Layout LH(R"(/, 15X, "IPV FACTORS (1-5 COMPONENTS) :")");
+  static const textio::Layout LK(R"(/, 10X, "LAYER K = ", I5, " :", 5F10.3)");
+  static const textio::Layout LM(R"(/, 15X, "MAX CONCS. FOR COMPONENTS ARE: ", /, /, 5X, 5F20.3, /)");
+  S.out().write(LH);
+  for (int32_t K = 1; K <= S.KK; ++K) {
+    const std::string what = "IPV(" + std::to_string(K) + ",1..5) of layer " + std::to_string(K) +
+                             " in the chemical section";
+    S.deck().read({S.IPV(K, 1), S.IPV(K, 2), S.IPV(K, 3), S.IPV(K, 4), S.IPV(K, 5)}, what);
+    S.out().write(LK, {K, S.IPV(K, 1), S.IPV(K, 2), S.IPV(K, 3), S.IPV(K, 4), S.IPV(K, 5)});
+  }
+  read_components(S, S.CMAX, "CMAX(1..5) in the chemical section");
+  S.out().write(LM, components(S.CMAX));
+}
+
+// No face velocity has been published yet, and no chemical is in the reservoir.
+void start_state(State& S) {
+  for (F3& U : S.UWFACE) U.fill(0.0f);
+  S.CONC.fill(0.0f);
+  S.ADSOLD.fill(0.0f);
+  S.ADSRATE.fill(0.0f);
+}
+
+}  // namespace
+
+void GELDATA(State& S) {
+  static const textio::Layout LH(R"(/, /, 30X, 20("*"), "CHEMICAL SYSTEM PARAMETERS", 20("*"), /)");
+  S.deck().title("the title line of the chemical section");
+  S.out().write(LH);
+  S.deck().read({S.NDIFF}, "NDIFF in the chemical section");
+  read_transport(S);
+  read_reactions(S);
+  read_adsorption(S);
+  read_resistance(S);
+  read_rheology(S);
+  read_limits(S);
+  start_state(S);
+}
+
 }  // namespace permsim

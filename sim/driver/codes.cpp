@@ -1,7 +1,52 @@
-// Not built yet: placeholder so the program links.
+// Run control: print intervals, time-step and stop limits, solver parameters and their echo.
 #include "sim/driver/driver.h"
-#include <stdexcept>
 
 namespace permsim {
-void CODES(State&) { throw std::logic_error("CODES is not built yet"); }
+
+void CODES(State& S) {
+  static const textio::Layout LIMITS(
+      R"(/, /, T15, "MAXIMUM NUMBER OF TIME-STEPS =", I10, /, )"
+      R"(T15, "FACTOR FOR INCREASING DELT =", F10.6, 3X, "WHEN DSMAX AND DPMAX NOT EXCEEDED.", /, )"
+      R"(T15, "FACTOR FOR DECREASING DELT =", F10.6, 3X, "WHEN DSMAX OR DPMAX IS EXCEEDED.", /, )"
+      R"(T15, "MAXIMUM SIMULATION TIME =", F11.6, /, )"
+      R"(T15, "MAXIMUM RESERVOIR WOR/TIME-STEP =", F8.0, " STB/STB", /, )"
+      R"(T15, "MAXIMUM RESERVOIR GOR/TIME-STEP =", F8.0, " SCF/STB", /, )"
+      R"(T15, "MINIMUM AVERAGE RESERVOIR PRESSURE/TIME-STEP =", F8.0, /, )"
+      R"(T15, "MAXIMUM AVERAGE RESERVOIR PRESSURE/TIME-STEP =", F8.0, /, /)");
+  static const textio::Layout BAND(R"(/, /, T15, "SOLUTION METHOD IS BAND")");
+  static const textio::Layout LSOR(
+      R"(/, /, T15, "SOLUTION METHOD IS LSOR:", /, )"
+      R"(T20, "MAXIMUM NUMBER OF ITERATIONS      (MITR) = ", 5X, I5, /, )"
+      R"(T20, "INITIAL ACCELERATION PARAMETER    (OMEGA) = ", F10.4, /, )"
+      R"(T20, "MAXIMUM PRESSURE RESIDUAL          (TOL) = ", F10.4, /, )"
+      R"(T20, "PARAMETER FOR CHANGING OMEGA      (TOL1) = ", F10.4)");
+  static const textio::Layout D4(R"(/, /, T15, "SOLUTION METHOD IS D4.")");
+  static const textio::Layout CRITERIA(
+      R"(/, T15, "AUTOMATIC TIME STEP CRITERIA:", /, )"
+      R"(T20, "MAXIMUM ALLOWED SATURATION CHANGE (DSMAX) = ", F10.4, /, )"
+      R"(T20, "MAXIMUM ALLOWED PRESSURE CHANGE   (DPMAX) = ", F10.4, /)");
+
+  S.deck().title("the print-control title in the run-control section");
+  S.deck().read({S.INTLSOR, S.INTMAT, S.INTARR, S.ITRAN, S.IDEBUG},
+                "INTLSOR, INTMAT, INTARR, ITRAN, IDEBUG in the run-control section");
+
+  S.deck().title("the time-step limits title in the run-control section");
+  S.deck().read({S.NMAX, S.FACINC, S.FACDEC, S.TMAX, S.WORMAX, S.GORMAX, S.PAVGMIN, S.PAVGMAX},
+                "NMAX, FACINC, FACDEC, TMAX, WORMAX, GORMAX, PAVGMIN, PAVGMAX in the run-control section");
+  S.out().write(LIMITS, {S.NMAX, S.FACINC, S.FACDEC, S.TMAX, S.WORMAX, S.GORMAX, S.PAVGMIN, S.PAVGMAX});
+
+  S.deck().title("the solution-method title in the run-control section");
+  S.deck().read({S.METHOD, S.MITR, S.OMEGA, S.TOL, S.TOL1, S.DSMAX, S.DPMAX},
+                "METHOD, MITR, OMEGA, TOL, TOL1, DSMAX, DPMAX in the run-control section");
+  // The code only selects the echo: the pressure equation is always solved by line relaxation.
+  if (S.METHOD == 1) S.out().write(BAND);
+  if (S.METHOD == 2) S.out().write(LSOR, {S.MITR, S.OMEGA, S.TOL, S.TOL1});
+  if (S.METHOD == 3) S.out().write(D4);
+  S.out().write(CRITERIA, {S.DSMAX, S.DPMAX});
+
+  S.NEXTLSOR = S.INTLSOR;
+  S.NEXTMAT = S.INTMAT;
+  S.NEXTARR = S.INTARR;
+}
+
 }  // namespace permsim

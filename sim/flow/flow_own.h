@@ -1,8 +1,16 @@
 // Values the flow routines keep for themselves between calls (part of the simulator's store).
 #pragma once
+#include <array>
 #include <cstdint>
 #include "sim/driver/arrays.h"
 
 namespace permsim {
-struct FlowOwn {};
+struct FlowOwn {
+  // Face mobility factors of the six slots (W, E, S, N, T, B) as the pressure-equation assembly
+  // last computed them. A slot whose neighbour is missing keeps the value of an earlier block,
+  // which is what the per-block dump prints for it.
+  std::array<float, 6> LAMO{};  // oil, 1/(cp x RB/STB)
+  std::array<float, 6> LAMW{};  // water
+  std::array<float, 6> LAMG{};  // gas
+};
 }  // namespace permsim

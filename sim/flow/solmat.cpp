@@ -1,7 +1,182 @@
-// Not built yet: placeholder so the program links.
+// Pressure equation: the seven-point implicit-pressure equation of every block, the face
+// coefficients and the gravity-capillary flux sums left for the saturation update.
+#include <array>
+#include <vector>
+
 #include "sim/flow/flow.h"
-#include <stdexcept>
+#include "sim/tables/tables.h"
 
 namespace permsim {
-void SOLMAT(State&, float, float, int32_t) { throw std::logic_error("SOLMAT is not built yet"); }
+namespace {
+
+using LD = long double;
+
+// Fluid properties of one block at its own pressure and bubble point.
+struct BlockProps {
+  float RSO, MUO, RSW, MUW, MUG, PCOW, PCGO;
+  float RHOO, RHOW, RHOG;  // densities at reservoir conditions, lb/ft3
+  float BO, BW, BG;        // block formation volume factors as last set by the saturation update
+};
+
+BlockProps props(const State& S, int I, int J, int K) {
+  BlockProps b;
+  const float p = S.P(I, J, K);
+  const float pb = S.PBUB(I, J, K);
+  b.RSO = INTPVT(pb, S.RSOSLP, S.POIL, S.RSO, S.NOIL, p);
+  b.MUO = INTPVT(pb, S.MUOSLP, S.POIL, S.MUO, S.NOIL, p);
+  b.RSW = INTERP(S.PWAT, S.RSW, S.NWAT, p);
+  b.MUW = INTERP(S.PWAT, S.MUW, S.NWAT, p);
+  if (S.IGEL == 1) b.MUW = float(LD(b.MUW) + S.DMUW(I, J, K));
+  b.MUG = INTERP(S.PGAS, S.MUG, S.NGAS, p);
+  b.PCOW = INTERP(S.SAT, S.PCOW, S.NSAT, S.SW(I, J, K));
+  b.PCGO = INTERP(S.SAT, S.PCGO, S.NSAT, S.SG(I, J, K));
+  b.BO = S.BOBLK(I, J, K);
+  b.BW = S.BWBLK(I, J, K);
+  b.BG = S.BGBLK(I, J, K);
+  b.RHOO = float((LD(b.RSO) * S.RHOSCG + S.RHOSCO) / b.BO);
+  b.RHOW = float((LD(b.RSW) * S.RHOSCG + S.RHOSCW) / b.BW);
+  b.RHOG = float(LD(S.RHOSCG) / b.BG);
+  return b;
+}
+
+// What one neighbour slot contributes to the block's equation.
+struct Slot {
+  float TO = 0, TW = 0, TG = 0;  // face coefficients
+  float HO = 0, HW = 0, HG = 0;  // gravity (and capillary) heads, psi
+  float RSOM = 0, RSWM = 0;      // face-mean solution ratios
+  float A = 0;                   // off-diagonal coefficient
+};
+
+void write_dump(State& S, int I, int J, int K, const std::array<Slot, 6>& sl, const BlockProps& b) {
+  static const textio::Layout gap(R"(/, /)");
+  static const textio::Layout row(R"(1X, 3I3, 8E15.6)");
+  const FlowOwn& F = S.flow;
+  auto line = [&](std::vector<textio::Value> v) { S.out().write(row, v); };
+  S.out().write(gap);
+  line({I, J, K, F.LAMO[0], F.LAMO[1], F.LAMO[2], F.LAMO[3], F.LAMO[4], F.LAMO[5]});
+  line({I, J, K, F.LAMW[0], F.LAMW[1], F.LAMW[2], F.LAMW[3], F.LAMW[4], F.LAMW[5]});
+  line({I, J, K, F.LAMG[0], F.LAMG[1], F.LAMG[2], F.LAMG[3], F.LAMG[4], F.LAMG[5]});
+  line({I, J, K, sl[0].TO, sl[1].TO, sl[2].TO, sl[3].TO, sl[4].TO, sl[5].TO, b.BO, b.RSO});
+  line({I, J, K, sl[0].TW, sl[1].TW, sl[2].TW, sl[3].TW, sl[4].TW, sl[5].TW, b.BW, b.RSW});
+  line({I, J, K, sl[0].TG, sl[1].TG, sl[2].TG, sl[3].TG, sl[4].TG, sl[5].TG, b.BG});
+  line({I, J, K, S.GFO(I, J, K), S.QOBLK(I, J, K), S.GFW(I, J, K), S.QWBLK(I, J, K), S.GFG(I, J, K),
+        S.QGBLK(I, J, K), S.BQ(I, J, K)});
+}
+
+// First sweep for block (I,J,K): face terms, flux sums, right side and off-diagonal coefficients.
+void assemble_block(State& S, float GRAVF, int I, int J, int K) {
+  const BlockProps b = props(S, I, J, K);
+  const float pb = S.P(I, J, K);
+
+  // Neighbour offsets and face transmissibilities in the order W, E, S, N, T, B.
+  struct Nb {
+    bool exists;
+    int i, j, k;
+    float T;
+  };
+  const std::array<Nb, 6> nb{{
+      {I > 1, I - 1, J, K, S.TX(I, J, K)},
+      {I < S.II, I + 1, J, K, S.TX(I + 1, J, K)},
+      {J > 1, I, J - 1, K, S.TY(I, J, K)},
+      {J < S.JJ, I, J + 1, K, S.TY(I, J + 1, K)},
+      {K > 1, I, J, K - 1, S.TZ(I, J, K)},
+      {K < S.KK, I, J, K + 1, S.TZ(I, J, K + 1)},
+  }};
+
+  std::array<Slot, 6> sl{};
+  FlowOwn& F = S.flow;
+  for (int d = 0; d < 6; ++d) {
+    // A missing neighbour contributes nothing; its mobility factors stay as an earlier block
+    // left them.
+    if (!nb[d].exists) continue;
+    const int in = nb[d].i, jn = nb[d].j, kn = nb[d].k;
+    const BlockProps n = props(S, in, jn, kn);
+    const float g = float((LD(S.ELEV(I, J, K)) - S.ELEV(in, jn, kn)) * GRAVF);
+    Slot& s = sl[d];
+    s.HO = float((LD(n.RHOO) + b.RHOO) * g);
+    s.HW = float((LD(n.RHOW) + b.RHOW) * g + b.PCOW - n.PCOW);
+    s.HG = float((LD(n.RHOG) + b.RHOG) * g + n.PCGO - b.PCGO);
+    const float dp = float(LD(S.P(in, jn, kn)) - pb);
+    const float DPO = float(LD(dp) + s.HO);
+    const float DPW = float(LD(dp) + s.HW);
+    const float DPG = float(LD(dp) + s.HG);
+    // The upstream block gives the relative permeability; a zero difference takes the neighbour.
+    const float kro = INTERP(S.SAT, S.KRO, S.NSAT, DPO >= 0 ? S.SO(in, jn, kn) : S.SO(I, J, K));
+    const float krw = INTERP(S.SAT, S.KRW, S.NSAT, DPW >= 0 ? S.SW(in, jn, kn) : S.SW(I, J, K));
+    const float krg = INTERP(S.SAT, S.KRG, S.NSAT, DPG >= 0 ? S.SG(in, jn, kn) : S.SG(I, J, K));
+    F.LAMO[d] = float(LD(kro) * 4 / ((LD(n.MUO) + b.MUO) * (LD(n.BO) + b.BO)));
+    F.LAMW[d] = float(LD(krw) * 4 / ((LD(n.MUW) + b.MUW) * (LD(n.BW) + b.BW)));
+    F.LAMG[d] = float(LD(krg) * 4 / ((LD(n.MUG) + b.MUG) * (LD(n.BG) + b.BG)));
+    s.TO = float(LD(nb[d].T) * F.LAMO[d]);
+    s.TW = float(LD(nb[d].T) * F.LAMW[d]);
+    s.TG = float(LD(nb[d].T) * F.LAMG[d]);
+    s.RSOM = float((LD(n.RSO) + b.RSO) * 0.5f);
+    s.RSWM = float((LD(n.RSW) + b.RSW) * 0.5f);
+    s.A = float(LD(b.BG) * s.TG + (((LD(n.RSW) - b.RSW) * (LD(b.BG) * 0.5f) + b.BW) * s.TW +
+                                   ((LD(n.RSO) - b.RSO) * (LD(b.BG) * 0.5f) + b.BO) * s.TO));
+  }
+
+  for (int d = 0; d < 6; ++d) {
+    S.TLO[d](I, J, K) = sl[d].TO;
+    S.TLW[d](I, J, K) = sl[d].TW;
+  }
+
+  LD gfo = 0, gfw = 0, gfg = 0;
+  for (const Slot& s : sl) gfo += LD(s.TO) * s.HO;
+  for (const Slot& s : sl) gfw += LD(s.TW) * s.HW;
+  for (const Slot& s : sl) gfg += LD(s.TG) * s.HG;
+  for (const Slot& s : sl) gfg += LD(s.RSOM) * (LD(s.TO) * s.HO);
+  for (const Slot& s : sl) gfg += LD(s.RSWM) * (LD(s.TW) * s.HW);
+  const float GFO = float(gfo), GFW = float(gfw), GFG = float(gfg);
+  S.GFO(I, J, K) = GFO;
+  S.GFW(I, J, K) = GFW;
+  S.GFG(I, J, K) = GFG;
+
+  S.BQ(I, J, K) = float((LD(S.QGBLK(I, J, K)) - GFG) * b.BG +
+                        ((LD(S.QWBLK(I, J, K)) - GFW) * (LD(b.BW) - LD(b.BG) * b.RSW) +
+                         (LD(S.QOBLK(I, J, K)) - GFO) * (LD(b.BO) - LD(b.BG) * b.RSO)));
+
+  S.AW(I, J, K) = sl[dir::W].A;
+  S.AE(I, J, K) = sl[dir::E].A;
+  S.AS(I, J, K) = sl[dir::S].A;
+  S.AN(I, J, K) = sl[dir::N].A;
+  S.AT(I, J, K) = sl[dir::T].A;
+  S.AB(I, J, K) = sl[dir::B].A;
+
+  if (S.IDEBUG != 0) write_dump(S, I, J, K, sl, b);
+}
+
+void write_coefficients(State& S) {
+  static const textio::Layout head(
+      R"L(/, /, T3, "NODE      AT(I,J,K)     AS(I,J,K)      AW(I,J,K)", "      E(I,J,K)     AE(I,J,K)      AN(I,J,K)      AB(I,J,K)", "      B(I,J,K)", /)L");
+  static const textio::Layout row(R"(1X, 3I3, 8E15.6)");
+  S.out().write(head);
+  for (int K = 1; K <= S.KK; ++K)
+    for (int J = 1; J <= S.JJ; ++J)
+      for (int I = 1; I <= S.II; ++I)
+        S.out().write(row, {I, J, K, S.AT(I, J, K), S.AS(I, J, K), S.AW(I, J, K), S.E(I, J, K),
+                            S.AE(I, J, K), S.AN(I, J, K), S.AB(I, J, K), S.B(I, J, K)});
+}
+
+}  // namespace
+
+void SOLMAT(State& S, float RDELT, float GRAVF, int32_t N) {
+  for (int K = 1; K <= S.KK; ++K)
+    for (int J = 1; J <= S.JJ; ++J)
+      for (int I = 1; I <= S.II; ++I) assemble_block(S, GRAVF, I, J, K);
+
+  // Second sweep: accumulation term, diagonal and right side.
+  for (int K = 1; K <= S.KK; ++K)
+    for (int J = 1; J <= S.JJ; ++J)
+      for (int I = 1; I <= S.II; ++I) {
+        const float ASUM = float(LD(S.AW(I, J, K)) + S.AE(I, J, K) + S.AS(I, J, K) + S.AN(I, J, K) +
+                                 S.AT(I, J, K) + S.AB(I, J, K));
+        const float ACC = float(LD(S.VP(I, J, K)) * S.CT(I, J, K) * RDELT);
+        S.E(I, J, K) = float(-(LD(ACC) + ASUM));
+        S.B(I, J, K) = float(LD(S.BQ(I, J, K)) - LD(ACC) * S.P(I, J, K));
+      }
+
+  if (S.INTMAT != 0 && (N == 1 || N == S.NMAX || N == S.NEXTMAT)) write_coefficients(S);
+}
+
 }  // namespace permsim

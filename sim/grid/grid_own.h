@@ -4,5 +4,9 @@
 #include "sim/driver/arrays.h"
 
 namespace permsim {
-struct GridOwn {};
+struct GridOwn {
+  // Block conductances in the I, J and K directions (md ft2 / ft per block, RRF applied),
+  // sized (II, JJ, KK) by TRAN1; only the transmissibility step uses them.
+  Array3<float> A1, A2, A3;
+};
 }  // namespace permsim

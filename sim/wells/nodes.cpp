@@ -1,7 +1,130 @@
-// Not built yet: placeholder so the program links.
+// Well input: reads one well data set, echoes it, computes the completions' productivity indices.
+#include <cmath>
+#include <string>
+
 #include "sim/wells/wells.h"
-#include <stdexcept>
 
 namespace permsim {
-void NODES(State&, int32_t&) { throw std::logic_error("NODES is not built yet"); }
+namespace {
+
+using LD = long double;
+
+std::string well_words(int32_t n) { return "well " + std::to_string(n) + " of the well data set"; }
+
+// The kind line of a completion of a well of the given kind; nullptr for a code that prints none.
+const textio::Layout* kind_layout(int32_t kind) {
+  static const textio::Layout K1(R"(T15, "BLOCK ", 3I3, " CONTAINS A RATE SPECIFIED PRODUCING WELL")");
+  static const textio::Layout K2(R"(T15, "BLOCK ", 3I3, " CONTAINS A RATE SPECIFIED WATER INJECTION WELL")");
+  static const textio::Layout K3(R"(T15, "BLOCK ", 3I3, " CONTAINS A RATE SPECIFIED GAS INJECTION WELL")");
+  static const textio::Layout M1(
+      R"(T15, "BLOCK ", 3I3, " CONTAINS AN ", "EXPLICIT PRESSURE SPECIFIED PRODUCING WELL")");
+  static const textio::Layout M2(
+      R"(T15, "BLOCK ", 3I3, " CONTAINS AN ", "EXPLICIT PRESSURE SPECIFIED WATER INJECTION WELL")");
+  static const textio::Layout M3(
+      R"(T15, "BLOCK ", 3I3, " CONTAINS AN ", "EXPLICIT PRESSURE SPECIFIED GAS INJECTION WELL")");
+  static const textio::Layout M11(
+      R"(T15, "BLOCK ", 3I3, " CONTAINS AN ", "IMPLICIT PRESSURE SPECIFIED PRODUCING WELL")");
+  static const textio::Layout M12(
+      R"(T15, "BLOCK ", 3I3, " CONTAINS AN ", "IMPLICIT PRESSURE SPECIFIED WATER INJECTION WELL")");
+  static const textio::Layout M13(
+      R"(T15, "BLOCK ", 3I3, " CONTAINS AN ", "IMPLICIT PRESSURE SPECIFIED GAS INJECTION WELL")");
+  switch (kind) {
+    case 1: return &K1;
+    case 2: return &K2;
+    case 3: return &K3;
+    case -1: return &M1;
+    case -2: return &M2;
+    case -3: return &M3;
+    case -11: return &M11;
+    case -12: return &M12;
+    case -13: return &M13;
+    default: return nullptr;
+  }
+}
+
+// A well must stand in a column of the grid and be completed in layers of the grid; the well
+// record just read is rejected otherwise (the arrays of the run are sized from the grid).
+void check_location(State& S, int32_t n) {
+  const int32_t i = S.IWELL(n), j = S.JWELL(n), k = S.KWELL(n), nl = S.NLAYW(n);
+  if (i < 1 || i > S.II || j < 1 || j > S.JJ)
+    S.deck().fail("well location IWELL=" + std::to_string(i) + ", JWELL=" + std::to_string(j) +
+                  " outside the grid in the well record of " + well_words(n));
+  if (nl > 0 && (k < 1 || int64_t(k) + nl - 1 > S.KK))
+    S.deck().fail("completed layers KWELL=" + std::to_string(k) + " to " + std::to_string(int64_t(k) + nl - 1) +
+                  " outside the grid in the well record of " + well_words(n));
+}
+
+// Productivity index of completion (n, k): anisotropic equivalent radius RO, then the radial
+// inflow term, in reservoir bbl/D per psi per cp.
+float productivity_index(State& S, int32_t n, int32_t k, float RW, float SKIN) {
+  const int32_t i = S.IWELL(n), j = S.JWELL(n);
+  const float kx = S.KX(i, j, k), ky = S.KY(i, j, k);
+  const float dx = S.DX(i, j, k), dy = S.DY(i, j, k), dz = S.DZ(i, j, k);
+  const float r = float(std::sqrt(LD(ky) / kx));
+  const float s = float(std::sqrt(LD(r)));
+  const float RO = float(LD(0.28f) * std::sqrt(LD(dy) * dy * (1 / LD(r)) + LD(dx) * dx * r) / (1 / LD(s) + s));
+  const LD ratio = LD(RO) / RW;
+  if (!(ratio > 0))
+    S.deck().fail("RO/RW not positive (RW=" + std::to_string(RW) + ") in the layer record of layer " +
+                  std::to_string(k) + " of " + well_words(n));
+  return float((std::sqrt(LD(kx) * ky) * 0.00708f * dz) / (std::log(ratio) + SKIN));
+}
+
+void write_heading(State& S) {
+  static const textio::Layout L1(
+      R"~(/, /, T15, "RESERVOIR CONTAINS THE FOLLOWING RATE NODES          (FOR VERTICAL WELLS)", /)~");
+  static const textio::Layout L2(
+      R"~(T2, "   NODE   ", 3X, "  OIL(STBD)", 3X, "WATER(STBD)", 3X, "GAS(MCFD)", 3X, "TOTAL(RBD)", 3X, "BHFP(PSIA)", 3X, "PID")~");
+  S.out().write(L1);
+  S.out().write(L2);
+}
+
+// Identifier line, well record, layer records (each echoed once its index is known), and the
+// injected concentrations of a well that injects water while the chemical model is on.
+void read_well(State& S, int32_t n) {
+  const std::string w = well_words(n);
+  S.WELLID(n) = S.deck().fixed(5, "the identifier line of " + w);
+  S.deck().read({S.IWELL(n), S.JWELL(n), S.KWELL(n), S.NLAYW(n), S.WKIND(n), S.QOSP(n), S.QWSP(n), S.QGSP(n),
+                 S.QTSP(n)},
+                "IWELL, JWELL, KWELL, NLAYW, WKIND, QOSP, QWSP, QGSP, QTSP in the well record of " + w);
+  check_location(S, n);
+  static const textio::Layout LINE(R"(1X, 3I3, 3X, F11.2, 4F13.2, F10.6)");
+  for (int32_t k = S.KWELL(n); k <= S.KWELL(n) + S.NLAYW(n) - 1; ++k) {
+    float RW = 0, SKIN = 0;
+    S.deck().read({RW, SKIN, S.BHFP(n, k)},
+                  "RW, SKIN, BHFP in the layer record of layer " + std::to_string(k) + " of " + w);
+    S.PID(n, k) = productivity_index(S, n, k, RW, SKIN);
+    S.IWBLK(S.IWELL(n), S.JWELL(n), k) = n;
+    S.out().write(LINE, {S.IWELL(n), S.JWELL(n), k, S.QOSP(n), S.QWSP(n), S.QGSP(n), S.QTSP(n), S.BHFP(n, k),
+                         S.PID(n, k)});
+  }
+  for (int c = 1; c <= kComponents; ++c) S.CINJ(n, c) = 0;
+  if (S.IGEL == 1 && S.QWSP(n) < 0)
+    S.deck().read({S.CINJ(n, 1), S.CINJ(n, 2), S.CINJ(n, 3), S.CINJ(n, 4), S.CINJ(n, 5)},
+                  "CINJ(1..5), the injected concentrations of " + w);
+}
+
+void write_kind_lines(State& S, int32_t NWELL) {
+  for (int32_t n = 1; n <= NWELL; ++n) {
+    const textio::Layout* L = kind_layout(S.WKIND(n));
+    if (!L) continue;
+    for (int32_t k = S.KWELL(n); k <= S.KWELL(n) + S.NLAYW(n) - 1; ++k)
+      S.out().write(*L, {S.IWELL(n), S.JWELL(n), k});
+  }
+}
+
+}  // namespace
+
+void NODES(State& S, int32_t& NWELL) {
+  S.deck().title("the title line of the well data set");
+  S.deck().read({NWELL}, "NWELL, the number of wells of the well data set");
+  if (NWELL == 0) return;
+  S.size_wells(NWELL);
+  write_heading(S);
+  for (int32_t n = 1; n <= NWELL; ++n) read_well(S, n);
+  static const textio::Layout EMPTY(R"(/)");
+  S.out().write(EMPTY);
+  write_kind_lines(S, NWELL);
+}
+
 }  // namespace permsim

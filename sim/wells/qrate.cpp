@@ -1,7 +1,169 @@
-// Not built yet: placeholder so the program links.
+// Well rates: completion mobilities and the block source terms of rate-specified and explicit
+// pressure-specified wells for one attempt of a time step.
+#include "sim/tables/tables.h"
 #include "sim/wells/wells.h"
-#include <stdexcept>
 
 namespace permsim {
-void QRATE(State&, int32_t) { throw std::logic_error("QRATE is not built yet"); }
+namespace {
+
+using LD = long double;
+
+// Fluid properties of a completion block at one pressure.
+struct Pvt {
+  float BO, BW, BG, RSO, RSW;
+};
+
+Pvt pvt_at(const State& S, int32_t i, int32_t j, int32_t k, float p) {
+  const float pb = S.PBUB(i, j, k);
+  Pvt f;
+  f.BO = INTPVT(pb, S.BOSLP, S.POIL, S.BO, S.NOIL, p);
+  f.BW = INTERP(S.PWAT, S.BW, S.NWAT, p);
+  f.BG = INTERP(S.PGAS, S.BG, S.NGAS, p);
+  f.RSO = INTPVT(pb, S.RSOSLP, S.POIL, S.RSO, S.NOIL, p);
+  f.RSW = INTERP(S.PWAT, S.RSW, S.NWAT, p);
+  return f;
+}
+
+// Phase mobilities (relative permeability / viscosity) of completion (n, k) in block (i, j, k).
+void store_mobilities(State& S, int32_t n, int32_t i, int32_t j, int32_t k) {
+  const float p = S.P(i, j, k);
+  const float MUO = INTPVT(S.PBUB(i, j, k), S.MUOSLP, S.POIL, S.MUO, S.NOIL, p);
+  float MUW = INTERP(S.PWAT, S.MUW, S.NWAT, p);
+  if (S.IGEL == 1) MUW = float(LD(MUW) + S.DMUW(i, j, k));
+  const float MUG = INTERP(S.PGAS, S.MUG, S.NGAS, p);
+  const float KRO = INTERP(S.SAT, S.KRO, S.NSAT, S.SO(i, j, k));
+  const float KRW = INTERP(S.SAT, S.KRW, S.NSAT, S.SW(i, j, k));
+  const float KRG = INTERP(S.SAT, S.KRG, S.NSAT, S.SG(i, j, k));
+  S.WMOBW(n, k) = float(LD(KRW) / MUW);
+  S.WMOBO(n, k) = float(LD(KRO) / MUO);
+  S.WMOBG(n, k) = float(LD(KRG) / MUG);
+}
+
+// Explicit pressure-specified completion: rates from the block pressure and the specified BHFP.
+void explicit_rates(State& S, int32_t n, int32_t i, int32_t j, int32_t k, float R, const Pvt& f) {
+  const int32_t kind = S.WKIND(n);
+  const float p = S.P(i, j, k), PI = S.PID(n, k), pw = S.BHFP(n, k);
+  const float mo = S.WMOBO(n, k), mw = S.WMOBW(n, k), mg = S.WMOBG(n, k);
+  if (kind == -1) {
+    S.QOBLK(i, j, k) = float(((LD(p) - pw) * (LD(PI) * 5.615f * mo / R)) / f.BO);
+    if (p <= pw) S.QOBLK(i, j, k) = 0;
+    S.QWBLK(i, j, k) = float(LD(S.QOBLK(i, j, k)) * mw * f.BO / (LD(f.BW) * mo));
+    S.QGBLK(i, j, k) = float(LD(S.QWBLK(i, j, k)) * f.RSW +
+                             (LD(f.RSO) + LD(mg) * f.BO / (LD(f.BG) * mo)) * S.QOBLK(i, j, k));
+  } else if (kind == -2 || kind == -3) {
+    const LD drive = (LD(p) - pw) * (((LD(mo) + mw) + mg) * (LD(PI) / R * 5.615f));
+    if (kind == -2) {
+      S.QWBLK(i, j, k) = float(drive / f.BW);
+      if (p >= pw) S.QWBLK(i, j, k) = 0;
+    } else {
+      S.QGBLK(i, j, k) = float(drive / f.BG);
+      if (p >= pw) S.QGBLK(i, j, k) = 0;
+    }
+  }
+}
+
+// Flowing pressure at the top completion of a rate-specified well, psia; false for a positive
+// kind without a rate path.
+bool top_pressure(const State& S, int32_t n, float SUMA, float SUMB, float& top) {
+  switch (S.WKIND(n)) {
+    case 1:
+      top = float((LD(SUMB) - (S.QTSP(n) != 0 ? S.QTSP(n) : S.QOSP(n))) / SUMA);
+      return true;
+    case 2:
+      top = float((LD(SUMB) - S.QWSP(n)) / SUMA);
+      return true;
+    case 3:
+      top = float((LD(S.QGSP(n)) * 1000.0f * (-0.1780944f) + SUMB) / SUMA);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Second pass of a rate-specified well: the top flowing pressure, the pressure of each completion
+// below it, and the rates allocated by the completions' factors TMOB.
+void allocate_rates(State& S, int32_t n, float SUMA, float SUMB) {
+  const int32_t i = S.IWELL(n), j = S.JWELL(n), kind = S.WKIND(n), top_k = S.KWELL(n);
+  const bool damp = S.NREPEAT > 0 && S.IWCHG == 0;
+  for (int32_t k = top_k; k <= top_k + S.NLAYW(n) - 1; ++k) {
+    float top = 0;
+    const bool rated = top_pressure(S, n, SUMA, SUMB, top);
+    if (rated) S.BHFPC(n, top_k) = top;
+    S.BHFPC(n, k) = float(LD(S.BHFPC(n, top_k)) + S.GHEAD(n, k));
+    if (!rated) continue;
+    const float p = S.P(i, j, k), R = S.RRF(i, j, k);
+    const float DQ = float((LD(p) - S.BHFPC(n, k)) * (LD(S.PID(n, k)) * 5.615f) / R);
+    const Pvt f = pvt_at(S, i, j, k, S.POLD(i, j, k));
+    const float T = S.TMOB(n, k);
+    if (kind == 2) {
+      S.QWBLK(i, j, k) = float(LD(T) * DQ / f.BW);
+      if (damp) S.QWBLK(i, j, k) = float((LD(S.QWBLK(i, j, k)) + S.QWPREV(i, j, k)) * 0.5f);
+    } else if (kind == 3) {
+      S.QGBLK(i, j, k) = float(LD(T) * DQ / f.BG);
+      if (damp) S.QGBLK(i, j, k) = float((LD(S.QGBLK(i, j, k)) + S.QGPREV(i, j, k)) * 0.5f);
+    } else {
+      S.QOBLK(i, j, k) = float(LD(S.WMOBO(n, k)) / f.BO * DQ);
+      S.QWBLK(i, j, k) = float(LD(S.WMOBW(n, k)) / f.BW * DQ);
+      S.QGBLK(i, j, k) = float(LD(f.RSW) * S.QWBLK(i, j, k) +
+                               (LD(f.RSO) * S.QOBLK(i, j, k) + LD(S.WMOBG(n, k)) / f.BG * DQ));
+      if (damp) {
+        S.QOBLK(i, j, k) = float((LD(S.QOBLK(i, j, k)) + S.QOPREV(i, j, k)) * 0.5f);
+        S.QWBLK(i, j, k) = float((LD(S.QWBLK(i, j, k)) + S.QWPREV(i, j, k)) * 0.5f);
+        S.QGBLK(i, j, k) = float((LD(S.QGBLK(i, j, k)) + S.QGPREV(i, j, k)) * 0.5f);
+      }
+    }
+  }
+}
+
+// A rate-specified well none of whose completions takes part (SUMA = 0) has no flowing pressure:
+// it gets no rate this attempt, and its completions show 0 as calculated pressure.
+void shut_rate_well(State& S, int32_t n) {
+  const int32_t i = S.IWELL(n), j = S.JWELL(n), kind = S.WKIND(n);
+  for (int32_t k = S.KWELL(n); k <= S.KWELL(n) + S.NLAYW(n) - 1; ++k) {
+    S.BHFPC(n, k) = 0;
+    if (kind == 1 || kind == 2) S.QWBLK(i, j, k) = 0;
+    if (kind == 1 || kind == 3) S.QGBLK(i, j, k) = 0;
+    if (kind == 1) S.QOBLK(i, j, k) = 0;
+  }
+}
+
+}  // namespace
+
+void QRATE(State& S, int32_t NWELL) {
+  float rho = 0;  // density of the hydrostatic head, lb/ft3: kept from an earlier well for other kinds
+  for (int32_t n = 1; n <= NWELL; ++n) {
+    const int32_t i = S.IWELL(n), j = S.JWELL(n), kind = S.WKIND(n), top_k = S.KWELL(n);
+    float SUMA = 0, SUMB = 0, D0 = 0;
+    if (kind == 1) rho = S.RHOSCO;
+    if (kind == 2) rho = S.RHOSCW;
+    if (kind == 3) rho = S.RHOSCG;
+    for (int32_t k = top_k; k <= top_k + S.NLAYW(n) - 1; ++k) {
+      S.BHFPC(n, k) = -1.0f;
+      store_mobilities(S, n, i, j, k);
+      const float p = S.P(i, j, k), R = S.RRF(i, j, k);
+      const Pvt f = pvt_at(S, i, j, k, p);
+      if (kind >= 0) {
+        if (k == top_k) D0 = S.ELEV(i, j, k);
+        S.BHFPC(n, k) = 0.0f;
+        const float PIR = float(LD(S.PID(n, k)) / R);
+        if (PIR <= 0.0001f) continue;
+        if (kind == 1 && S.QTSP(n) == 0)
+          S.TMOB(n, k) = float(LD(S.WMOBO(n, k)) / f.BO);
+        else
+          S.TMOB(n, k) = float(LD(S.WMOBG(n, k)) / f.BG + (LD(S.WMOBW(n, k)) / f.BW + LD(S.WMOBO(n, k)) / f.BO));
+        S.GHEAD(n, k) = float((LD(S.ELEV(i, j, k)) - D0) * rho / 144.0f);
+        SUMA = float(LD(SUMA) + LD(S.TMOB(n, k)) * PIR);
+        SUMB = float(LD(SUMB) + (LD(p) - S.GHEAD(n, k)) * (LD(S.TMOB(n, k)) * PIR));
+      } else {
+        explicit_rates(S, n, i, j, k, R, f);
+      }
+    }
+    if (kind <= 0) continue;
+    if (SUMA == 0 && (kind == 1 || kind == 2 || kind == 3))
+      shut_rate_well(S, n);
+    else
+      allocate_rates(S, n, SUMA, SUMB);
+  }
+}
+
 }  // namespace permsim

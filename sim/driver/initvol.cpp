@@ -1,0 +1,103 @@
+// Initial fluids in place: pore volumes, formation volume factors, compressibilities, layer and total volumes.
+#include <vector>
+
+#include "sim/driver/step.h"
+#include "sim/tables/tables.h"
+
+namespace permsim {
+
+using LD = long double;
+
+Compress compressibilities(const State& S, float p, float pb, float bo, float bw, float bg) {
+  float dbo = INTERP(S.POIL, S.DBODP, S.NOIL, p);
+  float drso = INTERP(S.POIL, S.DRSODP, S.NOIL, p);
+  const float dbw = INTERP(S.PWAT, S.DBWDP, S.NWAT, p);
+  const float drsw = INTERP(S.PWAT, S.DRSWDP, S.NWAT, p);
+  const float dbg = INTERP(S.PGAS, S.DBGDP, S.NGAS, p);
+  // Above the bubble point the oil follows the undersaturated slopes.
+  if (p > pb) dbo = S.BOSLP;
+  if (p > pb) drso = S.RSOSLP;
+  Compress c{};
+  c.co = float(-((LD(dbo) - LD(bg) * drso) / bo));
+  c.cw = float(-((LD(dbw) - LD(bg) * drsw) / bw));
+  c.cg = float(-(LD(dbg) / bg));
+  c.cr = INTERP(S.PGAS, S.CR, S.NGAS, p);
+  return c;
+}
+
+void INITVOL(State& S) {
+  static const textio::Layout kBlock(R"L(1X, 3I3, 8E15.6)L");
+  static const textio::Layout kLayer(
+      R"L(/, 1X, "LAYER", I3, " INITIAL FLUID VOLUMES:", /, 10X, "OIL IN PLACE (MILLION STB)", T60, F10.4, /, 10X, "WATER IN PLACE (MILLION STB)", T60, F10.4, /, 10X, "SOLUTION GAS IN PLACE (BILLION SCF)", T60, F10.4, /, 10X, "FREE GAS IN PLACE (BILLION SCF)", T60, F10.4, /)L");
+  static const textio::Layout kTotal(
+      R"L(/, 1X, "TOTAL INITIAL FLUID VOLUMES IN RESERVOIR:", /, 10X, "OIL IN PLACE (MILLION STB)", T60, F10.4, /, 10X, "WATER IN PLACE (MILLION STB)", T60, F10.4, /, 10X, "SOLUTION GAS IN PLACE (BILLION SCF)", T60, F10.4, /, 10X, "FREE GAS IN PLACE (BILLION SCF)", T60, F10.4, /)L");
+
+  S.VPSUM = 0;
+  S.HCO = 0;
+  S.HCW = 0;
+  S.HCFG = 0;
+  S.HCSG = 0;
+  std::vector<float> oipk(S.KK + 1), wipk(S.KK + 1), sgipk(S.KK + 1), fgipk(S.KK + 1);
+  for (int K = 1; K <= S.KK; ++K) {
+    oipk[K] = wipk[K] = sgipk[K] = fgipk[K] = 0;
+    for (int J = 1; J <= S.JJ; ++J) {
+      for (int I = 1; I <= S.II; ++I) {
+        const float p = S.P(I, J, K);
+        const float pb = S.PBUB(I, J, K);
+        // Porosity becomes pore volume, ft3, in the same storage.
+        S.VP(I, J, K) = float(((LD(S.PHI(I, J, K)) * S.DX(I, J, K)) * S.DY(I, J, K)) * S.DZ(I, J, K));
+        const float vp = S.VP(I, J, K);
+        S.VPSUM = float(LD(S.VPSUM) + vp);
+        const float rso = INTPVT(pb, S.RSOSLP, S.POIL, S.RSO, S.NOIL, p);
+        const float rsw = INTERP(S.PWAT, S.RSW, S.NWAT, p);
+        S.BOBLK(I, J, K) = INTPVT(pb, S.BOSLP, S.POIL, S.BO, S.NOIL, p);
+        S.BWBLK(I, J, K) = INTERP(S.PWAT, S.BW, S.NWAT, p);
+        S.BGBLK(I, J, K) = INTERP(S.PGAS, S.BG, S.NGAS, p);
+        const float bo = S.BOBLK(I, J, K), bw = S.BWBLK(I, J, K), bg = S.BGBLK(I, J, K);
+        const float so = S.SO(I, J, K), sw = S.SW(I, J, K), sg = S.SG(I, J, K);
+        S.HCO = float(LD(vp) * (LD(so) / bo) + S.HCO);
+        S.HCW = float(LD(vp) * (LD(sw) / bw) + S.HCW);
+        S.HCFG = float((LD(vp) * sg) / bg + S.HCFG);
+        S.HCSG = float((LD(rsw) * (LD(sw) / bw) + LD(rso) * (LD(so) / bo)) * vp + S.HCSG);
+
+        const Compress c = compressibilities(S, p, pb, bo, bw, bg);
+        S.CT(I, J, K) = float(((LD(c.cr) + LD(c.co) * so) + LD(c.cw) * sw) + LD(c.cg) * sg);
+
+        // Layer volumes come from the start-of-step saturations.
+        const float soold = S.SOOLD(I, J, K), swold = S.SWOLD(I, J, K), sgold = S.SGOLD(I, J, K);
+        oipk[K] = float((((LD(kCuFtToBbl) * 0.000001f) * soold) * vp) / bo + oipk[K]);
+        wipk[K] = float((((LD(kCuFtToBbl) * 0.000001f) * swold) * vp) / bw + wipk[K]);
+        sgipk[K] = float(((LD(rsw) * swold * vp) / bw + (LD(rso) * soold * vp) / bo) * 0.000000001f + sgipk[K]);
+        fgipk[K] = float(((LD(sgold) * 0.000000001f) * vp) / bg + fgipk[K]);
+
+        if (S.INTARR != 0)
+          S.out().write(kBlock, {I, J, K, vp, S.CT(I, J, K), bo, so, bw, sw, bg, sg});
+      }
+    }
+    S.out().write(kLayer, {K, oipk[K], wipk[K], sgipk[K], fgipk[K]});
+  }
+  S.OIPT = 0;
+  S.WIPT = 0;
+  S.SGIPT = 0;
+  S.FGIPT = 0;
+  for (int K = 1; K <= S.KK; ++K) {
+    S.OIPT = float(LD(S.OIPT) + oipk[K]);
+    S.WIPT = float(LD(S.WIPT) + wipk[K]);
+    S.SGIPT = float(LD(S.SGIPT) + sgipk[K]);
+    S.FGIPT = float(LD(S.FGIPT) + fgipk[K]);
+  }
+  S.out().write(kTotal, {S.OIPT, S.WIPT, S.SGIPT, S.FGIPT});
+
+  S.OIP = float(LD(S.HCO) * kCuFtToBbl);
+  S.WIP = float(LD(S.HCW) * kCuFtToBbl);
+  S.FGIP = float(LD(S.HCFG) * 0.001f);
+  S.SGIP = float(LD(S.HCSG) * 0.001f);
+  S.OIPOLD = S.OIP;
+  S.WIPOLD = S.WIP;
+  S.TGIP = float(LD(S.FGIP) + S.SGIP);
+  S.TGIPOLD = S.TGIP;
+  // No gas at all: the gas balance error starts at 0.
+  if (S.TGIPOLD <= 0.0000001f && S.TGIP <= 0.0000001f) S.MBG = 0;
+}
+
+}  // namespace permsim

@@ -1,0 +1,18 @@
+// The time-step loop's own block-by-block work: initial fluids in place and the explicit update.
+#pragma once
+#include "sim/driver/state.h"
+
+namespace permsim {
+void INITVOL(State& S);   // pore volumes, formation volume factors, compressibilities, fluids in place
+void SATUPD(State& S);    // saturation update of one attempt (every block)
+void GASCLEAN(State& S);  // removes isolated free gas above the bubble point (accepted step)
+void PBUPDATE(State& S);  // bubble points of blocks holding free gas (accepted step)
+void PUBLISH(State& S);   // face velocities of the accepted step for the next chemical step
+
+// Oil, water and gas compressibilities of a block at pressure p with bubble point pb, from the
+// formation volume factors bo, bw, bg (1/psi), as the fluids-in-place and the update compute them.
+struct Compress {
+  float cr, co, cw, cg;
+};
+Compress compressibilities(const State& S, float p, float pb, float bo, float bw, float bg);
+}  // namespace permsim

@@ -1,0 +1,215 @@
+// The time-step loop: recurrent data, step size, attempts and repetitions, accepted-step work, stop tests.
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "sim/chem/chem.h"
+#include "sim/driver/driver.h"
+#include "sim/driver/numerical.h"
+#include "sim/driver/reports.h"
+#include "sim/driver/step.h"
+#include "sim/flow/flow.h"
+#include "sim/printout/printout.h"
+#include "sim/wells/wells.h"
+
+namespace permsim {
+
+using LD = long double;
+
+namespace {
+
+// The shortest step the loop computes, days: repetitions and the FACDEC rule never take DELT
+// below it, whatever DTMIN says (about 0.09 s).
+constexpr float kShortestStep = 1.0e-6f;
+
+float floor_step(const State& S) { return S.DTMIN > kShortestStep ? S.DTMIN : kShortestStep; }
+
+// Recurrent-data record and time-step record; a well data set when announced.
+void read_recurrent(State& S) {
+  auto& d = S.deck();
+  d.read({S.IWCHG, S.NSTEPREC, S.IWREP, S.ISTEPREP, S.IPMAP, S.ISOMAP, S.ISWMAP, S.ISGMAP, S.IPBMAP, S.ICMAP,
+          S.CHEMINT, S.IGEL},
+         "IWCHG, NSTEPREC, IWREP, ISTEPREP, IPMAP, ISOMAP, ISWMAP, ISGMAP, IPBMAP, ICMAP, CHEMINT, IGEL in the "
+         "recurrent-data record");
+  float days = 0, hours = 0, minutes = 0, seconds = 0;
+  d.read({days, S.DTMIN, S.DTMAX, hours, minutes, seconds},
+         "days, DTMIN, DTMAX, hours, minutes, seconds in the time-step record");
+  const float delt = float(((LD(hours) / 24 + days) + LD(minutes) / 1440) + LD(seconds) / 86400);
+  if (!(delt > 0)) d.fail("the time-step record gives a time step of zero or less");
+  if (S.DTMIN > S.DTMAX) d.fail("DTMIN is larger than DTMAX in the time-step record");
+  if (!(S.DTMAX > 0)) d.fail("DTMAX is zero or less in the time-step record");
+  if (S.IGEL == 1 && !S.driver.chemical_section_read)
+    d.fail("IGEL = 1 in the recurrent-data record, but the grid section left the chemical model off, so the deck "
+           "holds no chemical system data");
+  if (S.IWCHG != 0) NODES(S, S.NWELL);
+  S.DELT = delt;
+  S.TNEXTREC = float(LD(S.DELT) * S.NSTEPREC + S.ETI);
+}
+
+// DELT from the previous step's changes and the limits in force.
+void adapt_step(State& S) {
+  if (S.DSSTEP < S.DSMAX && S.DPSTEP < S.DPMAX) S.DELT = float(LD(S.DELT) * S.FACINC);
+  if (S.DSSTEP > S.DSMAX || S.DPSTEP > S.DPMAX) S.DELT = float(LD(S.DELT) * S.FACDEC);
+  if (S.DELT < S.DTMIN) S.DELT = S.DTMIN;
+  if (S.DELT < kShortestStep) S.DELT = floor_step(S);
+  if (S.DELT > S.DTMAX) S.DELT = S.DTMAX;
+  // A step never passes the time of the next record pair; a pair that covers no time at all
+  // (NSTEPREC of 0 or less) covers this one step instead.
+  const float left = float(LD(S.TNEXTREC) - S.ETI);
+  if (float(LD(S.ETI) + S.DELT) > S.TNEXTREC && left > 0) S.DELT = left;
+}
+
+// Largest changes of the attempt: signed change of largest magnitude, first block wins ties.
+void largest_changes(State& S) {
+  float dp = 0, dso = 0, dsw = 0, dsg = 0;
+  for (int K = 1; K <= S.KK; ++K)
+    for (int J = 1; J <= S.JJ; ++J)
+      for (int I = 1; I <= S.II; ++I) {
+        const float a = float(LD(S.P(I, J, K)) - S.POLD(I, J, K));
+        const float b = float(LD(S.SO(I, J, K)) - S.SOOLD(I, J, K));
+        const float c = float(LD(S.SW(I, J, K)) - S.SWOLD(I, J, K));
+        const float e = float(LD(S.SG(I, J, K)) - S.SGOLD(I, J, K));
+        if (std::fabs(a) > std::fabs(dp)) dp = a;
+        if (std::fabs(b) > std::fabs(dso)) dso = b;
+        if (std::fabs(c) > std::fabs(dsw)) dsw = c;
+        if (std::fabs(e) > std::fabs(dsg)) dsg = e;
+      }
+  S.DPSTEP = std::fabs(dp);
+  S.DSSTEP = std::fabs(dso);
+  if (std::fabs(dsg) > S.DSSTEP) S.DSSTEP = std::fabs(dsg);
+  if (std::fabs(dsw) > S.DSSTEP) S.DSSTEP = std::fabs(dsw);
+}
+
+// Stop tests of an accepted step; true when the run ends here.
+bool stop_test(State& S) {
+  static const textio::Layout kWor(R"L(/, T15, "MAXIMUM WOR HAS BEEN EXCEEDED --- SIMULATION", " IS BEING TERMINATED", /, /)L");
+  static const textio::Layout kGor(R"L(/, T15, "MAXIMUM GOR HAS BEEN EXCEEDED --- SIMULATION", " IS BEING TERMINATED", /, /)L");
+  static const textio::Layout kPmin(
+      R"L(/, T15, "MINIMUM AVERAGE RESERVOIR PRESSURE WAS NOT", " ACHIEVED --- SIMULATION IS BEING TERMINATED", /, /)L");
+  static const textio::Layout kPmax(
+      R"L(/, T15, "MAXIMUM AVERAGE RESERVOIR PRESSURE                   HAS BEEN EXCEEDED --- SIMULATION IS BEING TERMINATED", /, /)L");
+  if (S.WORMAX != 0 && S.WOR > S.WORMAX) {
+    S.out().write(kWor);
+    return true;
+  }
+  // The balance keeps the GOR in MSCF/STB; the limit is in SCF/STB.
+  if (LD(S.GOR) * 1000 > S.GORMAX) {
+    S.out().write(kGor);
+    return true;
+  }
+  if (S.PAVG < S.PAVGMIN) {
+    S.out().write(kPmin);
+    return true;
+  }
+  if (S.PAVG > S.PAVGMAX) {
+    S.out().write(kPmax);
+    return true;
+  }
+  return false;
+}
+
+void restore_start_of_step(State& S) {
+  for (int K = 1; K <= S.KK; ++K)
+    for (int J = 1; J <= S.JJ; ++J)
+      for (int I = 1; I <= S.II; ++I) {
+        S.P(I, J, K) = S.POLD(I, J, K);
+        S.SO(I, J, K) = S.SOOLD(I, J, K);
+        S.SW(I, J, K) = S.SWOLD(I, J, K);
+        S.SG(I, J, K) = S.SGOLD(I, J, K);
+        // The source terms of the discarded attempt would count the implicit wells twice in
+        // the repeated pressure equation: every attempt starts from none.
+        S.QOBLK(I, J, K) = 0;
+        S.QWBLK(I, J, K) = 0;
+        S.QGBLK(I, J, K) = 0;
+      }
+}
+
+void end_of_step(State& S) {
+  for (int K = 1; K <= S.KK; ++K)
+    for (int J = 1; J <= S.JJ; ++J)
+      for (int I = 1; I <= S.II; ++I) {
+        S.QOBLK(I, J, K) = 0;
+        S.QWBLK(I, J, K) = 0;
+        S.QGBLK(I, J, K) = 0;
+        S.POLD(I, J, K) = S.P(I, J, K);
+        S.SOOLD(I, J, K) = S.SO(I, J, K);
+        S.SWOLD(I, J, K) = S.SW(I, J, K);
+        S.SGOLD(I, J, K) = S.SG(I, J, K);
+      }
+  PUBLISH(S);
+}
+
+}  // namespace
+
+void TSLOOP(State& S) {
+  // At most NMAX + 1 passes; the last one ends before any step is computed.
+  const int64_t passes = int64_t(S.NMAX) + 1;
+  for (S.N = 1; S.N <= passes; ++S.N) {
+    if (S.ETINEW >= S.TNEXTREC) {
+      read_recurrent(S);
+    }
+    if (S.N == 1)
+      S.DELTOLD = S.DELT;
+    else
+      adapt_step(S);
+    S.ETINEW = float(LD(S.ETI) + S.DELT);
+    if (float(LD(S.DELT) * 0.5f + S.ETI) >= S.TMAX) return;
+    S.NREPEAT = 0;
+
+    for (;;) {  // attempts
+      const float rdelt = float(1 / LD(S.DELT));
+      if (S.N == 1 && S.NREPEAT == 0) {
+        INITVOL(S);
+        PRTPS(S, 1, S.DELTOLD);
+      }
+      if (S.N == passes) return;
+      if (S.NWELL != 0) QRATE(S, S.NWELL);
+      SOLMAT(S, rdelt, kHalfPsiPerFt, S.N);
+      if (S.NWELL != 0) PRATEI(S, S.NWELL);
+      LSOR(S, S.N);
+      if (S.NWELL != 0) PRATEO(S, S.NWELL);
+      SATUPD(S);
+      check_finite(S);
+      largest_changes(S);
+      if ((S.DSSTEP >= S.DSMAX || S.DPSTEP >= S.DPMAX) && S.DELT > floor_step(S) && S.FACDEC < 1) {
+        ++S.NREPEAT;
+        S.DELT = float(LD(S.DELT) * S.FACDEC);
+        if (S.DELT < floor_step(S)) S.DELT = floor_step(S);
+        const float left = float(LD(S.TNEXTREC) - S.ETI);
+        if (float(LD(S.ETI) + S.DELT) > S.TNEXTREC && left > 0) S.DELT = left;
+        S.ETINEW = float(LD(S.ETI) + S.DELT);
+        restore_start_of_step(S);
+        continue;
+      }
+      break;
+    }
+
+    // Accepted step.
+    GASCLEAN(S);
+    if (S.IGEL == 1) GEL(S);
+    if (S.PBSW != 1) PBUPDATE(S);
+    S.OIPOLD = S.OIP;
+    S.WIPOLD = S.WIP;
+    S.TGIPOLD = S.TGIP;
+    S.OIP = float(LD(S.HCO) * kCuFtToBbl);
+    S.WIP = float(LD(S.HCW) * kCuFtToBbl);
+    S.FGIP = float(LD(S.HCFG) * 0.001f);
+    S.SGIP = float(LD(S.HCSG) * 0.001f);
+    S.TGIP = float(LD(S.SGIP) + S.FGIP);
+    if (S.IDEBUG != 0) ARRPRT(S);
+    WELLREP(S);
+    S.DELTOLD = S.DELT;
+    S.ETI = float(LD(S.ETI) + S.DELT);
+    MATBAL(S, S.DELTOLD, kCuFtToBbl);
+    if (stop_test(S)) return;
+    if (S.ETI >= S.TSUMNEXT) SUMROW(S);
+    if (S.ISTEPREP != 0) PRTPS(S, S.N + 1, S.DELTOLD);
+    if (S.N == S.NEXTARR && S.INTARR != 0) BLKPRT(S);
+    if (S.N == S.NEXTLSOR) S.NEXTLSOR += S.INTLSOR;
+    if (S.N == S.NEXTMAT) S.NEXTMAT += S.INTMAT;
+    if (S.N == S.NEXTARR) S.NEXTARR += S.INTARR;
+    end_of_step(S);
+  }
+}
+
+}  // namespace permsim
