@@ -35,6 +35,7 @@ std::vector<float> read_layers(State& S, const char* what) {
 
 // Hydrostatic equilibrium about the two contacts. Each zone has one density, taken at its contact
 // pressure (PWOC for oil and water, PGOC for gas); a block exactly at a contact is in the oil zone.
+// The zones are tested gas first: with GOC deeper than WOC a block between them is in the gas zone.
 void equilibrium(State& S) {
   float PWOC = 0, PGOC = 0, WOC = 0, GOC = 0;
   S.deck().read({PWOC, PGOC, WOC, GOC}, "PWOC, PGOC, WOC, GOC in the initial-state section");
