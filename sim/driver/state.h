@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +38,16 @@ inline constexpr float kBblToCuFt = 5.615f;        // bbl -> ft3
 inline constexpr float kHalfPsiPerFt = 0.0034722222f;  // 1/288: density sum (lb/ft3) x depth (ft) -> psi
 inline constexpr float kVersion = 1.1f;
 
+// Bounds of one run beyond what the deck says. The defaults reject only decks whose store could not
+// be held; tests and the fuzzer set tighter ones so that every input ends quickly.
+struct RunLimits {
+  int64_t max_blocks = 10'000'000;        // grids with more blocks are rejected
+  int32_t max_wells = 100'000;            // well data sets with more wells are rejected
+  int64_t max_steps = -1;                 // >= 0: the run ends after this many steps
+  int32_t max_solver_iterations = -1;     // >= 0: the line solver stops after this many sweeps
+  std::FILE* diagnostics = stderr;        // where diagnostics go
+};
+
 // The open files of a run. Routines reach them through State::deck(), out(), summary(), chemrep().
 struct Files {
   std::unique_ptr<textio::Deck> deck;        // unit 5, INPUT.DAT
@@ -48,6 +59,7 @@ struct Files {
 
 struct State {
   State();
+  RunLimits limits;
 
   // ---- files and units (start-up) ----
   int32_t IR = 5;  // unit of the deck
