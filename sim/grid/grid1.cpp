@@ -93,7 +93,8 @@ void read_dimensions(State& S) {
   const std::string dims = "II=" + std::to_string(S.II) + ", JJ=" + std::to_string(S.JJ) + ", KK=" + std::to_string(S.KK);
   if (S.II < 1 || S.JJ < 1 || S.KK < 1)
     S.deck().fail(section("grid dimension below 1 (" + dims + ")"));
-  if (int64_t(S.II) * S.JJ * S.KK > gridio::kMaxBlocks)
+  const int64_t columns = int64_t(S.II) * S.JJ;  // below 2^62; times KK only once it is small
+  if (columns > gridio::kMaxBlocks || columns * S.KK > gridio::kMaxBlocks)
     S.deck().fail(section("grid of more than " + std::to_string(gridio::kMaxBlocks) + " blocks (" + dims + ")"));
   try {
     S.size_grid();

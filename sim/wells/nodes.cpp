@@ -63,8 +63,9 @@ float productivity_index(State& S, int32_t n, int32_t k, float RW, float SKIN) {
   const float r = float(std::sqrt(LD(ky) / kx));
   const float s = float(std::sqrt(LD(r)));
   const float RO = float(LD(0.28f) * std::sqrt(LD(dy) * dy * (1 / LD(r)) + LD(dx) * dx * r) / (1 / LD(s) + s));
+  // RW = 0 divides by zero and a negative RW gives a negative ratio: no logarithm either way.
   const LD ratio = LD(RO) / RW;
-  if (!(ratio > 0))
+  if (!(RW > 0) || !(ratio > 0))
     S.deck().fail("RO/RW not positive (RW=" + std::to_string(RW) + ") in the layer record of layer " +
                   std::to_string(k) + " of " + well_words(n));
   return float((std::sqrt(LD(kx) * ky) * 0.00708f * dz) / (std::log(ratio) + SKIN));

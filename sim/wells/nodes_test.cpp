@@ -1,0 +1,201 @@
+// Tests of the well input: reading a well data set, its echo, the productivity indices, rejections.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim/wells/wells.h"
+#include "sim/wells/wells_fixture.h"
+
+namespace permsim {
+namespace {
+
+using testing::use_deck;
+using testing::well_state;
+
+std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+TEST(Nodes, ReadsTheDataSetAndEchoesItLineForLine) {
+  auto S = well_state(2, 1, 2);
+  S->IGEL = 1;
+  S->size_wells(3);
+  S->CINJ(1, 1) = 9;  // well 1 of this set has no concentration record: it is cleared
+  use_deck(*S,
+           "WELL DATA SET 1\r\n"
+           "3\r\n"
+           "PROD1 first producer\r\n"
+           "1 1 1 2 1 100 0 0 0\r\n"
+           "0.25 0 1500\r\n"
+           "0.25 0 1400\r\n"
+           "INJ2\r\n"
+           "2,1,2,1,-12, 0,-500,0,0\r\n"
+           "0.25 0 4000\r\n"
+           "100 200 0 5000 0\r\n"
+           "OTHER\r\n"
+           "2 1 1 1 0 0 -1 0 0\r\n"
+           "0.25 0 1000\r\n"
+           "1 2 3 4 5\r\n"
+           "NEXT LINE\r\n");
+  NODES(*S, S->NWELL);
+
+  EXPECT_EQ(S->NWELL, 3);
+  EXPECT_EQ(S->WELLID(1), "PROD1");
+  EXPECT_EQ(S->WELLID(2), "INJ2 ");
+  EXPECT_EQ(S->WKIND(2), -12);
+  EXPECT_FLOAT_EQ(S->BHFP(1, 2), 1400);
+  EXPECT_EQ(S->IWBLK(1, 1, 1), 1);
+  EXPECT_EQ(S->IWBLK(1, 1, 2), 1);
+  EXPECT_EQ(S->IWBLK(2, 1, 2), 2);
+  EXPECT_EQ(S->IWBLK(2, 1, 1), 3);
+  for (int c = 1; c <= 5; ++c) EXPECT_EQ(S->CINJ(1, c), 0) << c;
+  EXPECT_FLOAT_EQ(S->CINJ(2, 4), 5000);
+  EXPECT_FLOAT_EQ(S->CINJ(2, 2), 200);
+  // A kind 0 well with a negative water rate still has its concentration record read.
+  EXPECT_FLOAT_EQ(S->CINJ(3, 5), 5);
+  EXPECT_EQ(S->deck().title("next"), "NEXT LINE" + blanks(71));
+
+  const std::string pid = "  1.619424";
+  const std::string zero13 = blanks(9) + "0.00";
+  const std::string expected =
+      "\r\n\r\n" + blanks(14) + "RESERVOIR CONTAINS THE FOLLOWING RATE NODES          (FOR VERTICAL WELLS)\r\n\r\n" +
+      " " + "   NODE   " + "   " + "  OIL(STBD)" + "   " + "WATER(STBD)" + "   " + "GAS(MCFD)" + "   " +
+      "TOTAL(RBD)" + "   " + "BHFP(PSIA)" + "   " + "PID\r\n" +
+      " " + "  1  1  1" + "   " + "     100.00" + zero13 + zero13 + zero13 + "      1500.00" + pid + "\r\n" +
+      " " + "  1  1  2" + "   " + "     100.00" + zero13 + zero13 + zero13 + "      1400.00" + pid + "\r\n" +
+      " " + "  2  1  2" + "   " + "       0.00" + "      -500.00" + zero13 + zero13 + "      4000.00" + pid + "\r\n" +
+      " " + "  2  1  1" + "   " + "       0.00" + "        -1.00" + zero13 + zero13 + "      1000.00" + pid + "\r\n" +
+      "\r\n\r\n" +
+      blanks(14) + "BLOCK   1  1  1 CONTAINS A RATE SPECIFIED PRODUCING WELL\r\n" +
+      blanks(14) + "BLOCK   1  1  2 CONTAINS A RATE SPECIFIED PRODUCING WELL\r\n" +
+      blanks(14) + "BLOCK   2  1  2 CONTAINS AN IMPLICIT PRESSURE SPECIFIED WATER INJECTION WELL\r\n";
+  EXPECT_EQ(S->files.main->text(), expected);
+}
+
+TEST(Nodes, KindLinesCarryTheTextOfEachCode) {
+  struct Case {
+    int kind;
+    const char* line;  // text after "BLOCK   1  1  1"; nullptr: no line
+  } cases[] = {
+      {1, " CONTAINS A RATE SPECIFIED PRODUCING WELL"},
+      {2, " CONTAINS A RATE SPECIFIED WATER INJECTION WELL"},
+      {3, " CONTAINS A RATE SPECIFIED GAS INJECTION WELL"},
+      {-1, " CONTAINS AN EXPLICIT PRESSURE SPECIFIED PRODUCING WELL"},
+      {-2, " CONTAINS AN EXPLICIT PRESSURE SPECIFIED WATER INJECTION WELL"},
+      {-3, " CONTAINS AN EXPLICIT PRESSURE SPECIFIED GAS INJECTION WELL"},
+      {-11, " CONTAINS AN IMPLICIT PRESSURE SPECIFIED PRODUCING WELL"},
+      {-12, " CONTAINS AN IMPLICIT PRESSURE SPECIFIED WATER INJECTION WELL"},
+      {-13, " CONTAINS AN IMPLICIT PRESSURE SPECIFIED GAS INJECTION WELL"},
+      {0, nullptr},
+      {4, nullptr},
+      {-5, nullptr},
+      {-14, nullptr},
+  };
+  for (const Case& c : cases) {
+    auto S = well_state(1, 1, 1);
+    use_deck(*S, "WELLS\n1\nW\n1 1 1 1 " + std::to_string(c.kind) + " 0 0 0 0\n0.25 0 2000\n");
+    NODES(*S, S->NWELL);
+    const std::string text = S->files.main->text();
+    const std::string tail = "\r\n\r\n\r\n";  // the empty record after the layer line
+    const std::size_t end_of_layers = text.find(tail);
+    ASSERT_NE(end_of_layers, std::string::npos) << c.kind;
+    const std::string kind_lines = text.substr(end_of_layers + tail.size());
+    EXPECT_EQ(kind_lines, c.line ? blanks(14) + "BLOCK   1  1  1" + c.line + "\r\n" : "") << c.kind;
+  }
+}
+
+TEST(Nodes, AnEmptyDataSetReadsTitleAndCountOnly) {
+  auto S = well_state(1, 1, 1);
+  S->NWELL = 4;
+  use_deck(*S, "NO WELLS\n0\nNEXT\n");
+  NODES(*S, S->NWELL);
+  EXPECT_EQ(S->NWELL, 0);
+  EXPECT_EQ(S->files.main->text(), "");
+  EXPECT_EQ(S->deck().title("next").substr(0, 4), "NEXT");
+}
+
+TEST(Nodes, ProductivityIndexOfTheEquivalentRadius) {
+  struct Case {
+    float dx, dy, kx, ky, rw, skin, pid;
+  } cases[] = {
+      // RO = 0.14 x sqrt(100^2 + 100^2) = 19.799 ft; 7.08 / ln(19.799 / 0.25)
+      {100, 100, 100, 100, 0.25f, 0, 1.6194236f},
+      // anisotropic: r = 0.5, RO = 38.482 ft; sqrt(2500) x 0.0708 / (ln(RO / 0.25) + 2)
+      {100, 200, 100, 25, 0.25f, 2, 0.50309151f},
+  };
+  for (const Case& c : cases) {
+    auto S = well_state(1, 1, 1);
+    S->DX.fill(c.dx);
+    S->DY.fill(c.dy);
+    S->KX.fill(c.kx);
+    S->KY.fill(c.ky);
+    use_deck(*S, "WELLS\n1\nW\n1 1 1 1 1 0 0 0 0\n" + std::to_string(c.rw) + " " + std::to_string(c.skin) +
+                     " 2000\n");
+    NODES(*S, S->NWELL);
+    EXPECT_NEAR(S->PID(1, 1), c.pid, 2e-6 * c.pid) << c.dy;
+  }
+}
+
+TEST(Nodes, ANewDataSetKeepsMarksAndCumulativesAndClearsUnreadConcentrations) {
+  auto S = well_state(2, 1, 2);
+  S->IGEL = 1;
+  use_deck(*S,
+           "SET 1\n1\nA\n1 1 1 2 1 100 -5 0 0\n0.25 0 1500\n0.25 0 1500\n10 20 30 40 50\n"
+           "SET 2\n2\nB\n2 1 1 1 2 0 -300 0 0\n0.25 0 4000\nC\n1 1 0 0 0 0 0 0 0\n"
+           "NEXT\n");
+  NODES(*S, S->NWELL);
+  EXPECT_FLOAT_EQ(S->CINJ(1, 3), 30);
+  S->CUMOC(1, 2) = 7;  // the cumulative of slot (1, 2) belongs to the slot
+  S->IGEL = 0;         // the recurrent record switched the chemical model off
+  NODES(*S, S->NWELL);
+
+  EXPECT_EQ(S->NWELL, 2);
+  EXPECT_EQ(S->WELLID(2), "C    ");
+  EXPECT_EQ(S->IWBLK(1, 1, 1), 1);
+  EXPECT_EQ(S->IWBLK(1, 1, 2), 1);
+  EXPECT_EQ(S->IWBLK(2, 1, 1), 1);
+  EXPECT_EQ(S->IWBLK(2, 1, 2), 0);
+  for (int c = 1; c <= 5; ++c) EXPECT_EQ(S->CINJ(1, c), 0) << c;
+  EXPECT_FLOAT_EQ(S->CUMOC(1, 2), 7);
+  EXPECT_EQ(S->deck().title("next").substr(0, 4), "NEXT");
+}
+
+TEST(Nodes, MoreThanFifteenWellsAreAccepted) {
+  auto S = well_state(1, 1, 1);
+  std::string deck = "MANY\n16\n";
+  for (int n = 1; n <= 16; ++n) deck += "W" + std::to_string(n) + "\n1 1 1 1 0 0 0 0 0\n0.25 0 1000\n";
+  use_deck(*S, deck);
+  NODES(*S, S->NWELL);
+  EXPECT_EQ(S->NWELL, 16);
+  EXPECT_EQ(S->WELLID(16), "W16  ");
+  EXPECT_EQ(S->IWBLK(1, 1, 1), 16);
+}
+
+TEST(Nodes, RejectsWellsOutsideTheGridAndRadiiWithoutALogarithm) {
+  struct Case {
+    const char* record;
+    const char* layer;
+    long line;         // deck line named by the diagnostic
+    const char* says;  // part of the description
+  } cases[] = {
+      {"3 1 1 1 1 0 0 0 0", "0.25 0 1000", 4, "outside the grid"},
+      {"1 0 1 1 1 0 0 0 0", "0.25 0 1000", 4, "outside the grid"},
+      {"1 1 2 2 1 0 0 0 0", "0.25 0 1000", 4, "outside the grid"},
+      {"1 1 0 1 1 0 0 0 0", "0.25 0 1000", 4, "outside the grid"},
+      {"1 1 1 1 1 0 0 0 0", "0 0 1000", 5, "RO/RW"},
+      {"1 1 1 1 1 0 0 0 0", "-0.25 0 1000", 5, "RO/RW"},
+  };
+  for (const Case& c : cases) {
+    auto S = well_state(2, 1, 2);
+    use_deck(*S, std::string("WELLS\n1\nW\n") + c.record + "\n" + c.layer + "\n");
+    try {
+      NODES(*S, S->NWELL);
+      ADD_FAILURE() << "accepted " << c.record << " / " << c.layer;
+    } catch (const textio::Failure& f) {
+      EXPECT_EQ(f.record(), c.line) << c.record;
+      EXPECT_NE(f.description().find(c.says), std::string::npos) << f.what();
+      EXPECT_NE(std::string(f.what()).find("FILE=INPUT.DAT, UNIT=5"), std::string::npos) << f.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace permsim
