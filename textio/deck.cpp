@@ -1,203 +1,160 @@
-// Reader of input decks: title lines, fixed-layout text lines and free-format records.
-//
-// A free-format record is read value by value from the start of a new line; blanks, tabs and
-// line ends separate values, one comma separates them too and a further comma is a null value,
-// r*v repeats a value, r* gives r null values, and a slash ends the record. When the last item
-// is filled the rest of its line is passed over, so the next read starts on the next line.
-//
-// Characters outside printable text get no meaning of their own: a carriage return that does
-// not end a line, a NUL or any other control character is an ordinary character, so it makes a
-// number invalid and belongs to a plain word or a title like any letter. Only the blank and the
-// tab separate values.
+// Deck reader: title lines, fixed-layout lines and free-format records of integers, reals and words.
 #include "textio/deck.h"
 
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cmath>
 #include <cstdlib>
-#include <string>
+#include <stdexcept>
 
 namespace textio {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+constexpr std::size_t kTitleColumns = 80;
+constexpr int kMaxNumberChars = 30;  // sign and mantissa digits of one number
+
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Longest mantissa accepted: sign and digits together.
-constexpr std::size_t kMaxNumberChars = 30;
-// Exponents are held saturated at this size: anything beyond is far outside single precision.
-constexpr long kExponentLimit = 1000000;
-
-enum class NumberFault { None, Invalid, NoSeparator, TooLong };
-
-// A number as written: sign, mantissa digits (the point removed), digits before the point,
-// and the decimal exponent.
+// A number as read: value = (neg ? -1 : 1) * digits * 10^exp, digits without leading zeros.
 struct Number {
-  bool negative = false;
-  bool has_sign = false;
+  bool neg = false;
   std::string digits;
-  long before_point = 0;
-  long exponent = 0;
+  long exp = 0;
 };
 
-// Reads the exponent digits at t[i..]; at least one digit must be there.
-bool parse_exponent(std::string_view t, std::size_t& i, long& exponent) {
-  bool negative = false;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
-    negative = t[i] == '-';
-    ++i;
-  }
-  if (i >= t.size() || !is_digit(t[i])) return false;
-  long e = 0;
-  while (i < t.size() && is_digit(t[i])) {
-    if (e < kExponentLimit) e = e * 10 + (t[i] - '0');
-    ++i;
-  }
-  exponent = negative ? -e : e;
-  return true;
-}
+enum class NumberError { None, Invalid, TooLong };
 
-// Parses a whole token (it holds no separator) as a number.
-NumberFault parse_number(std::string_view t, Number& n) {
+// Reads [sign] digits-with-optional-point [exponent], where the exponent is E, e, D or d with an
+// optionally signed integer, or a sign with digits directly after the mantissa.
+NumberError parse_number(std::string_view s, Number& n) {
   std::size_t i = 0;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
-    n.negative = t[i] == '-';
-    n.has_sign = true;
+  int sign_chars = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    n.neg = s[i] == '-';
+    sign_chars = 1;
     ++i;
   }
+  int ndigits = 0, nfraction = 0;
   bool point = false;
-  while (i < t.size()) {
-    if (is_digit(t[i])) {
-      n.digits += t[i];
-      if (!point) ++n.before_point;
-    } else if (t[i] == '.' && !point) {
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if (is_digit(c)) {
+      ++ndigits;
+      if (point) ++nfraction;
+      if (!(n.digits.empty() && c == '0')) n.digits += c;
+    } else if (c == '.' && !point) {
       point = true;
     } else {
       break;
     }
-    ++i;
   }
-  if (n.digits.empty()) return NumberFault::Invalid;
-  if (i < t.size()) {
-    char c = t[i];
-    if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
-      ++i;
-      if (!parse_exponent(t, i, n.exponent)) return NumberFault::Invalid;
-    } else if (c == '+' || c == '-') {
-      if (!parse_exponent(t, i, n.exponent)) return NumberFault::Invalid;
-    } else {
-      return NumberFault::NoSeparator;
+  if (ndigits == 0) return NumberError::Invalid;
+  long e = 0;
+  if (i < s.size()) {
+    char c = s[i];
+    if (c == 'E' || c == 'e' || c == 'D' || c == 'd') ++i;
+    else if (c != '+' && c != '-') return NumberError::Invalid;
+    bool eneg = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) eneg = s[i++] == '-';
+    if (i >= s.size()) return NumberError::Invalid;
+    for (; i < s.size(); ++i) {
+      if (!is_digit(s[i])) return NumberError::Invalid;
+      if (e < 100000000) e = e * 10 + (s[i] - '0');  // beyond this every value is 0 or out of range
     }
-    if (i < t.size()) return NumberFault::NoSeparator;
+    if (eneg) e = -e;
   }
-  if (n.digits.size() + (n.has_sign ? 1 : 0) > kMaxNumberChars) return NumberFault::TooLong;
-  return NumberFault::None;
+  if (sign_chars + ndigits > kMaxNumberChars) return NumberError::TooLong;
+  n.exp = e - nfraction;
+  return NumberError::None;
 }
 
-// The number rounded once to single precision; false when it lies beyond the float range.
-bool to_float(const Number& n, float& out) {
-  // Written as an integer mantissa and an exponent, so that no decimal point (and no locale)
-  // is involved; strtof rounds the exact decimal value correctly.
-  long e = n.exponent - static_cast<long>(n.digits.size() - n.before_point);
-  std::string text = (n.negative ? "-" : "") + n.digits + "e" + std::to_string(e);
-  errno = 0;
+// The number truncated toward zero; false when it lies outside the 32-bit range.
+bool to_int(const Number& n, int32_t& out) {
+  long len = static_cast<long>(n.digits.size());
+  long keep = len + n.exp;  // integer digits of the value
+  if (n.digits.empty() || keep <= 0) {
+    out = 0;
+    return true;
+  }
+  if (keep > 10) return false;
+  int64_t v = 0;
+  for (long i = 0; i < keep; ++i) v = v * 10 + (i < len ? n.digits[static_cast<std::size_t>(i)] - '0' : 0);
+  if (n.neg) v = -v;
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+// The number rounded to single precision (one correct rounding from the decimal text); false when
+// it is too large for a single-precision real.
+bool to_real(const Number& n, float& out) {
+  if (n.digits.empty()) {
+    out = n.neg ? -0.0f : 0.0f;
+    return true;
+  }
+  std::string text = (n.neg ? "-" : "") + n.digits + "e" + std::to_string(n.exp);
   float v = std::strtof(text.c_str(), nullptr);
   if (std::isinf(v)) return false;
   out = v;
   return true;
 }
 
-// The number truncated toward zero, taken exactly from its digits; false outside int32.
-bool to_int(const Number& n, int32_t& out) {
-  long integer_digits = n.before_point + n.exponent;
-  long len = static_cast<long>(n.digits.size());
-  long first = 0;
-  while (first < len && n.digits[first] == '0') ++first;
-  if (first == len || first >= integer_digits) {
-    out = 0;
-    return true;
-  }
-  if (integer_digits - first > 10) return false;
-  long long v = 0;
-  for (long k = first; k < integer_digits; ++k) v = v * 10 + (k < len ? n.digits[k] - '0' : 0);
-  if (n.negative) v = -v;
-  if (v < INT32_MIN || v > INT32_MAX) return false;
-  out = static_cast<int32_t>(v);
-  return true;
-}
-
 }  // namespace
 
 Deck::Deck(std::string name, int unit) : name_(std::move(name)), unit_(unit) {
+  if (name_.empty() || name_.find('\0') != std::string::npos) throw Failure("cannot open file", name_, unit_);
   f_ = std::fopen(name_.c_str(), "rb");
-  if (f_ == nullptr) {
-    throw Failure(errno == ENOENT ? "old file not found" : "cannot open file", name_, unit_);
-  }
-  struct stat st {};
-  if (fstat(fileno(f_), &st) != 0 || S_ISDIR(st.st_mode)) {
-    std::fclose(f_);
-    f_ = nullptr;
-    throw Failure("cannot open file", name_, unit_);
-  }
+  if (!f_) throw Failure(errno == ENOENT ? "file does not exist" : "cannot open file", name_, unit_);
 }
 
-Deck::Deck(InMemory, std::string text, std::string name, int unit)
+Deck::Deck(std::string name, int unit, std::string text, InMemory)
     : name_(std::move(name)), unit_(unit), in_memory_(true), text_(std::move(text)) {}
 
 std::unique_ptr<Deck> Deck::from_string(std::string text, std::string name, int unit) {
-  return std::unique_ptr<Deck>(new Deck(InMemory{}, std::move(text), std::move(name), unit));
+  return std::unique_ptr<Deck>(new Deck(std::move(name), unit, std::move(text), InMemory{}));
 }
 
 Deck::~Deck() {
-  if (f_ != nullptr) std::fclose(f_);
+  if (f_) std::fclose(f_);
 }
 
 void Deck::close() {
-  if (f_ != nullptr) std::fclose(f_);
+  closed_ = true;
+  if (f_) std::fclose(f_);
   f_ = nullptr;
-  in_memory_ = false;
 }
 
 void Deck::fail(const std::string& description) const { throw Failure(description, name_, unit_, line_no_); }
 
-// One line without its terminator: LF ends a line, a CR just before it (or just before the end
-// of the file) belongs to the terminator; a last line without terminator is still a line.
 bool Deck::next_line(std::string& out) {
   out.clear();
-  bool any = false;
+  if (closed_) throw std::logic_error("read from a closed deck " + name_);
   if (in_memory_) {
     if (text_pos_ >= text_.size()) return false;
-    std::size_t end = text_.find('\n', text_pos_);
-    if (end == std::string::npos) end = text_.size();
-    out.assign(text_, text_pos_, end - text_pos_);
-    text_pos_ = end + 1;
-    any = true;
-  } else if (f_ != nullptr) {
-    int c;
+    std::size_t e = text_.find('\n', text_pos_);
+    if (e == std::string::npos) e = text_.size();
+    out.assign(text_, text_pos_, e - text_pos_);
+    text_pos_ = e + 1;
+  } else {
+    int c = EOF;
+    bool any = false;
     while ((c = std::getc(f_)) != EOF) {
       any = true;
       if (c == '\n') break;
-      out += static_cast<char>(c);
+      out.push_back(static_cast<char>(c));
     }
-    if (std::ferror(f_)) throw Failure("cannot read file", name_, unit_, line_no_ + 1);
+    if (c == EOF) {
+      if (std::ferror(f_)) throw Failure("cannot read file", name_, unit_, line_no_ + 1);
+      if (!any) return false;
+    }
   }
-  if (!any) return false;
   if (!out.empty() && out.back() == '\r') out.pop_back();
   ++line_no_;
   return true;
 }
 
-std::string Deck::title(std::string_view what) {
-  std::string line;
-  if (!next_line(line)) throw Failure("end of file while reading " + std::string(what), name_, unit_);
-  line.resize(80, ' ');
-  return line;
-}
+std::string Deck::title(std::string_view what) { return fixed(kTitleColumns, what); }
 
 std::string Deck::fixed(std::size_t w, std::string_view what) {
   std::string line;
@@ -206,105 +163,102 @@ std::string Deck::fixed(std::size_t w, std::string_view what) {
   return line;
 }
 
-void Deck::read(std::span<const Item> items, std::string_view what) {
-  const std::string what_s(what);
-  std::string line;
-  std::size_t col = 0;
-  auto next = [&] {
-    if (!next_line(line)) throw Failure("end of file while reading " + what_s, name_, unit_);
-    col = 0;
-  };
-  next();
+bool Deck::next_significant(std::string& line, std::size_t& col, bool& have_line) {
+  for (;;) {
+    if (!have_line) {
+      if (!next_line(line)) return false;
+      have_line = true;
+      col = 0;
+    }
+    while (col < line.size() && (line[col] == ' ' || line[col] == '\t')) ++col;
+    if (col < line.size()) return true;
+    have_line = false;  // the line end acts like a blank
+  }
+}
 
-  // Puts one value into an item; quoted tells a delimited text from a plain one.
-  auto assign = [&](const Item& item, const std::string& value, bool quoted) {
-    if (item.kind() == Item::Kind::Text) {
-      auto& s = *static_cast<std::string*>(item.ptr());
-      s = value;
-      s.resize(item.len(), ' ');
+void Deck::read(std::span<const Item> items, std::string_view what) {
+  if (items.empty()) return;
+  const std::string subject(what);
+  auto eof = [&]() -> Failure { return Failure("end of file while reading " + subject, name_, unit_); };
+
+  // Stores one value into an item; a quoted value is text only.
+  auto store = [&](const Item& it, const std::string& value, bool quoted) {
+    if (it.kind() == Item::Kind::Text) {
+      std::string& s = *static_cast<std::string*>(it.ptr());
+      s.assign(value, 0, std::min(value.size(), it.len()));
+      s.resize(it.len(), ' ');
       return;
     }
     Number n;
-    NumberFault fault = quoted ? NumberFault::Invalid : parse_number(value, n);
-    if (fault == NumberFault::NoSeparator) fail("value not followed by a separator for " + what_s);
-    if (fault == NumberFault::TooLong) fail("number too long for " + what_s);
-    if (fault == NumberFault::Invalid) fail("invalid value for " + what_s);
-    bool ok = item.kind() == Item::Kind::Real ? to_float(n, *static_cast<float*>(item.ptr()))
-                                              : to_int(n, *static_cast<int32_t*>(item.ptr()));
-    if (!ok) fail("invalid value for " + what_s);
+    NumberError err = quoted ? NumberError::Invalid : parse_number(value, n);
+    if (err == NumberError::TooLong) fail("number longer than 30 digits for " + subject);
+    bool ok = err == NumberError::None &&
+              (it.kind() == Item::Kind::Int ? to_int(n, *static_cast<int32_t*>(it.ptr()))
+                                            : to_real(n, *static_cast<float*>(it.ptr())));
+    if (!ok) fail("invalid value for " + subject);
   };
 
-  const std::size_t count = items.size();
-  std::size_t idx = 0;
-  bool after_value = false;  // the last thing met was a value (a comma after it only separates)
-  while (idx < count) {
-    if (col >= line.size()) {
-      next();
-      continue;
-    }
+  std::string line;
+  std::size_t col = 0;
+  bool have_line = false;
+  bool after_value = false;  // the last thing met was a value, so a comma only separates
+  std::size_t next = 0;      // the item the next value goes to
+  while (next < items.size()) {
+    if (!next_significant(line, col, have_line)) throw eof();
     char c = line[col];
-    if (is_blank(c)) {
-      ++col;
-      continue;
-    }
     if (c == ',') {
-      if (!after_value) ++idx;  // a null value
-      after_value = false;
       ++col;
+      if (!after_value) ++next;  // a null value: the item keeps what it holds
+      after_value = false;
       continue;
     }
-    if (c == '/') return;
+    if (c == '/') return;  // the record ends; the items left keep their values
 
-    // A repeat count: digits directly followed by an asterisk.
-    std::size_t repeat = 1;
+    // Repetition r*v or r* (r nulls).
     std::size_t j = col;
     while (j < line.size() && is_digit(line[j])) ++j;
+    std::size_t copies = 1;
+    bool nulls = false;
     if (j > col && j < line.size() && line[j] == '*') {
-      std::size_t r = 0;
-      for (std::size_t k = col; k < j; ++k) r = r < count ? r * 10 + (line[k] - '0') : r;
-      if (r == 0) fail("repeat count of zero for " + what_s);
-      repeat = r;
+      copies = 0;
+      for (std::size_t k = col; k < j; ++k) copies = std::min<std::size_t>(copies * 10 + (line[k] - '0'), 1u << 30);
+      if (copies == 0) fail("repeat count of zero for " + subject);
       col = j + 1;
-      if (col >= line.size() || is_separator(line[col])) {  // r null values
-        idx += std::min(repeat, count - idx);
-        after_value = true;
-        continue;
-      }
+      nulls = col >= line.size() || is_separator(line[col]);
     }
 
     std::string value;
     bool quoted = false;
-    if ((line[col] == '\'' || line[col] == '"') && items[idx].kind() == Item::Kind::Text) {
-      // A delimited text: up to the next single mark, a doubled mark standing for one; it may
-      // run over line ends, which are not part of it.
+    if (!nulls && (line[col] == '\'' || line[col] == '"')) {
       quoted = true;
       const char mark = line[col++];
       for (;;) {
-        if (col >= line.size()) {
-          next();
+        if (col >= line.size()) {  // the value runs on over the line end, which is not part of it
+          if (!next_line(line)) throw eof();
+          col = 0;
           continue;
         }
         char ch = line[col++];
-        if (ch == mark) {
-          if (col < line.size() && line[col] == mark) {
-            value += mark;
-            ++col;
-            continue;
-          }
+        if (ch != mark) {
+          value += ch;
+        } else if (col < line.size() && line[col] == mark) {
+          value += mark;
+          ++col;
+        } else {
           break;
         }
-        value += ch;
       }
-      if (col < line.size() && !is_separator(line[col])) fail("value not followed by a separator for " + what_s);
-    } else {
-      std::size_t end = col;
-      while (end < line.size() && !is_separator(line[end])) ++end;
-      value.assign(line, col, end - col);
-      col = end;
+      if (col < line.size() && !is_separator(line[col])) fail("value not followed by a separator for " + subject);
+    } else if (!nulls) {
+      std::size_t s = col;
+      while (col < line.size() && !is_separator(line[col])) ++col;
+      value.assign(line, s, col - s);
     }
-    for (std::size_t k = 0; k < repeat && idx < count; ++k) assign(items[idx++], value, quoted);
+    for (std::size_t k = 0; k < copies && next < items.size(); ++k, ++next)
+      if (!nulls) store(items[next], value, quoted);
     after_value = true;
   }
+  // The last item is filled: the rest of this line is passed over.
 }
 
 }  // namespace textio

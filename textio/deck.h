@@ -39,7 +39,10 @@ class Item {
 };
 
 // Sequential reader of one old (existing) text file. Lines end in CR LF; a line ended by LF
-// alone is read the same way, and a last line without terminator is still a line.
+// alone is read the same way, and a last line without terminator is still a line. Bytes are
+// taken as they are: a carriage return counts as part of the line end only directly before the
+// line feed (or at the very end of the file), and no other character has a meaning of its own
+// beyond the separators of a record.
 // Every failure throws textio::Failure naming the file, its unit and the line number.
 class Deck {
  public:
@@ -77,15 +80,19 @@ class Deck {
 
  private:
   struct InMemory {};
-  Deck(InMemory, std::string text, std::string name, int unit);
+  Deck(std::string name, int unit, std::string text, InMemory);
   bool next_line(std::string& out);  // false at end of file
+  // Moves to the next character of a record that is not a blank, tab or line end; false at end
+  // of file.
+  bool next_significant(std::string& line, std::size_t& col, bool& have_line);
   std::string name_;
   int unit_;
   std::FILE* f_ = nullptr;
+  bool in_memory_ = false;    // the lines come from text_ (from_string)
+  bool closed_ = false;
+  std::string text_;          // the lines of an in-memory deck
+  std::size_t text_pos_ = 0;  // where its next line starts
   long line_no_ = 0;
-  bool in_memory_ = false;     // the lines come from text_ (from_string)
-  std::string text_;           // text of an in-memory deck
-  std::size_t text_pos_ = 0;   // next character of text_
 };
 
 }  // namespace textio

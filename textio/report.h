@@ -69,16 +69,17 @@ void format_free_to(std::string& out, std::span<const std::string> texts);
 // ("  A B" gives "A"). An empty result means the field is blank.
 std::string file_name_of(const std::string& field);
 
-// The file name held in a name field: its text up to the first blank, leading blanks skipped
-// ("  A B" names the file "A").
-std::string file_name_of(const std::string& field);
-
-// An output file created new (it must not exist before); every write adds whole lines.
+// An output file created new (it must not exist before); every write adds whole lines. Writes
+// are buffered; flush(), close() and the destructor pass them to the file, and the buffer also
+// reaches the file when the program ends through exit. A write error is a Failure; one that only
+// shows when the destructor closes the file is reported on stderr and ends the program with the
+// failure status (unless an exception is already under way).
 class Report {
  public:
   // Creates name exclusively; an existing file, a blank name or any other error is a Failure.
   Report(std::string name, int unit);
-  // A report kept in memory instead of a file (for tests); text() returns everything written.
+  // A report kept in memory instead of a file (for tests); text() returns everything written
+  // (empty for a report on a file).
   static std::unique_ptr<Report> in_memory(std::string name, int unit);
   std::string text() const;
   ~Report();

@@ -41,7 +41,7 @@ inline constexpr float kVersion = 1.1f;
 // Bounds of one run beyond what the deck says. The defaults reject only decks whose store could not
 // be held; tests and the fuzzer set tighter ones so that every input ends quickly.
 struct RunLimits {
-  int64_t max_blocks = 10'000'000;        // grids with more blocks are rejected
+  int64_t max_blocks = 1'000'000;         // grids with more blocks are rejected (about 0.7 GB of store)
   int32_t max_wells = 100'000;            // well data sets with more wells are rejected
   int64_t max_steps = -1;                 // >= 0: the run ends after this many steps
   int32_t max_solver_iterations = -1;     // >= 0: the line solver stops after this many sweeps

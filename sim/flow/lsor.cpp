@@ -63,7 +63,7 @@ void LSOR(State& S, int32_t N) {
     const float W1 = float(1 - LD(S.OMEGA));
     const float DMAXOLD = DMAX;
     const float THETAOLD = THETA;
-    if (ITER >= S.MITR) {
+    if (ITER >= S.MITR || (S.limits.max_solver_iterations >= 0 && ITER >= S.limits.max_solver_iterations)) {
       report_not_converged(S, ITER, DMAX);
       return;
     }

@@ -94,8 +94,9 @@ void read_dimensions(State& S) {
   if (S.II < 1 || S.JJ < 1 || S.KK < 1)
     S.deck().fail(section("grid dimension below 1 (" + dims + ")"));
   const int64_t columns = int64_t(S.II) * S.JJ;  // below 2^62; times KK only once it is small
-  if (columns > gridio::kMaxBlocks || columns * S.KK > gridio::kMaxBlocks)
-    S.deck().fail(section("grid of more than " + std::to_string(gridio::kMaxBlocks) + " blocks (" + dims + ")"));
+  const int64_t most = S.limits.max_blocks;
+  if (columns > most || columns * S.KK > most)
+    S.deck().fail(section("grid of more than " + std::to_string(most) + " blocks (" + dims + ")"));
   try {
     S.size_grid();
   } catch (const std::bad_alloc&) {

@@ -10,10 +10,6 @@ namespace permsim::gridio {
 
 using LD = long double;
 
-// Most blocks a deck may ask for. Every grid-shaped array of the store is sized from the deck, and
-// roughly a hundred arrays of one to four times the block count are allocated: beyond this the
-// store would run to gigabytes, far past anything this solver is meant for.
-inline constexpr int64_t kMaxBlocks = 1'000'000;
 
 // "/, 1X, "K =", I2, /" with the layer number.
 void write_layer_header(State& S, int32_t K);

@@ -120,6 +120,8 @@ void NODES(State& S, int32_t& NWELL) {
   S.deck().title("the title line of the well data set");
   S.deck().read({NWELL}, "NWELL, the number of wells of the well data set");
   if (NWELL == 0) return;
+  if (NWELL > S.limits.max_wells)
+    S.deck().fail("more than " + std::to_string(S.limits.max_wells) + " wells in the well data set");
   S.size_wells(NWELL);
   write_heading(S);
   for (int32_t n = 1; n <= NWELL; ++n) read_well(S, n);
