@@ -1,6 +1,7 @@
 // Chemical system input: the parameters of the gel treatment, their echo on the main report,
 // and the chemical state of the reservoir at the start of the run.
 #include <string>
+#include <vector>
 
 #include "sim/chem/chem.h"
 
