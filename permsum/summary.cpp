@@ -116,6 +116,15 @@ std::string xml_escape(const std::string& s) {
   return o;
 }
 
+// A round tick step near span / 4 (1, 2 or 5 times a power of ten).
+double nice_step(double span) {
+  const double raw = span / 4;
+  const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double m : {1.0, 2.0, 5.0})
+    if (raw <= m * mag) return m * mag;
+  return 10 * mag;
+}
+
 }  // namespace
 
 std::string to_svg(const Summary& s) {
@@ -159,13 +168,17 @@ std::string to_svg(const Summary& s) {
     o << "<g>\n<rect x=\"" << L << "\" y=\"" << y0 << "\" width=\"" << W - L - R << "\" height=\"" << PH
       << "\" fill=\"none\" stroke=\"#888\"/>\n";
     o << "<text x=\"" << L + 6 << "\" y=\"" << y0 + 14 << "\">" << sr->name << " (" << sr->unit << ")</text>\n";
-    for (int k = 0; k <= 4; ++k) {
-      const double v = lo + (hi - lo) * k / 4;
-      o << "<text x=\"" << L - 6 << "\" y=\"" << fmt(Y(v) + 4) << "\" text-anchor=\"end\">" << fmt(v) << "</text>\n";
-      const double tv = t0 + (t1 - t0) * k / 4;
-      o << "<text x=\"" << fmt(X(tv)) << "\" y=\"" << y0 + PH + 14 << "\" text-anchor=\"middle\">" << fmt(tv)
+    const double ys = nice_step(hi - lo);
+    for (double v = std::ceil(lo / ys) * ys; v <= hi + ys * 1e-9; v += ys) {
+      o << "<line x1=\"" << L - 3 << "\" x2=\"" << W - R << "\" y1=\"" << fmt(Y(v)) << "\" y2=\"" << fmt(Y(v))
+        << "\" stroke=\"#eee\"/>\n";
+      o << "<text x=\"" << L - 6 << "\" y=\"" << fmt(Y(v) + 4) << "\" text-anchor=\"end\">" << fmt(std::fabs(v) < ys * 1e-9 ? 0 : v)
         << "</text>\n";
     }
+    const double ts = nice_step(t1 - t0);
+    for (double tv = t0; tv <= t1 + ts * 1e-9; tv += ts)
+      o << "<text x=\"" << fmt(X(tv)) << "\" y=\"" << y0 + PH + 14 << "\" text-anchor=\"middle\">" << fmt(tv)
+        << "</text>\n";
     std::string pts;
     bool open = false;
     for (size_t i = 0; i < t.size(); ++i) {
