@@ -117,6 +117,7 @@ TEST_P(Deck, RunLeavesExactlyTheExpectedFiles) {
   fs::remove(errs);
 }
 
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Deck);
 INSTANTIATE_TEST_SUITE_P(Decks, Deck, ::testing::ValuesIn(deck_names()),
                          [](const auto& info) { return info.param; });
 
