@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sim/driver/driver.h"
+#include "sim/driver/numerical.h"
 
 namespace fs = std::filesystem;
 
