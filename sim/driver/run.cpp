@@ -68,24 +68,28 @@ void STARTUP(State& S) {
   S.TSUMNEXT = S.SUMINT;
 }
 
-int permsim_main() {
+int permsim_main() { return permsim_main(RunLimits{}); }
+
+int permsim_main(const RunLimits& limits) {
   auto S = std::make_unique<State>();
+  S->limits = limits;
+  std::FILE* err = limits.diagnostics ? limits.diagnostics : stderr;
   int status = 0;
   try {
     STARTUP(*S);
     if (S->NMAX >= 0) TSLOOP(*S);
   } catch (const textio::Failure& f) {
-    std::fprintf(stderr, "%s\n", f.what());
+    std::fprintf(err, "%s\n", f.what());
     status = textio::kFailureStatus;
   } catch (const NumericalFailure& f) {
-    std::fprintf(stderr, "permsim: %s\n", f.what());
+    std::fprintf(err, "permsim: %s\n", f.what());
     status = kNumericalFailureStatus;
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "permsim: not enough memory for the grid and wells the deck asks for\n");
+    std::fprintf(err, "permsim: not enough memory for the grid and wells the deck asks for\n");
     status = textio::kFailureStatus;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "permsim: internal error: %s\n", e.what());
-    status = 5;
+    std::fprintf(err, "permsim: internal error: %s\n", e.what());
+    status = kInternalErrorStatus;
   }
   // Every report keeps what was written before a failure: closing the files flushes them.
   if (S->files.deck) S->files.deck->close();
@@ -94,7 +98,7 @@ int permsim_main() {
     try {
       (*r)->close();
     } catch (const textio::Failure& f) {
-      std::fprintf(stderr, "%s\n", f.what());
+      std::fprintf(err, "%s\n", f.what());
       if (status == 0) status = textio::kFailureStatus;
     }
   }

@@ -138,12 +138,13 @@ void SATUPD(State& S) {
           o.write(kLine, {I, J, K, p, SOn, soold, SWn, swold, SGn, sgold, vpn});
           o.write(kLine, {I, J, K, gfo, qo, gfw, qw});
           o.write(kLine, {I, J, K, fo, fw, S.DELT});
-          const float ao = float(LD(vpn) * SOn / bo), bo0 = float(LD(vp) * soold / boblk);
-          o.write(kLine, {I, J, K, ao, bo0, float(LD(ao) - bo0)});
-          const float aw = float(LD(vpn) * SWn / bw), bw0 = float(LD(vp) * swold / bwblk);
-          o.write(kLine, {I, J, K, aw, bw0, float(LD(aw) - bw0)});
-          const float ag = float(LD(vpn) * SGn / bg), bg0 = float(LD(vp) * sgold / bgblk);
-          o.write(kLine, {I, J, K, ag, bg0, float(LD(ag) - bg0), S.GFG(I, J, K), S.QGBLK(I, J, K)});
+          // Stock-tank volume now, at the start of the step, and their difference (one expression).
+          const LD ao = LD(vpn) * SOn / bo, ao0 = LD(vp) * soold / boblk;
+          o.write(kLine, {I, J, K, float(ao), float(ao0), float(ao - ao0)});
+          const LD aw = LD(vpn) * SWn / bw, aw0 = LD(vp) * swold / bwblk;
+          o.write(kLine, {I, J, K, float(aw), float(aw0), float(aw - aw0)});
+          const LD ag = LD(vpn) * SGn / bg, ag0 = LD(vp) * sgold / bgblk;
+          o.write(kLine, {I, J, K, float(ag), float(ag0), float(ag - ag0), S.GFG(I, J, K), S.QGBLK(I, J, K)});
         }
 
         // Store the new block state and add it to the in-place sums.

@@ -31,6 +31,9 @@ void read_recurrent(State& S) {
           S.CHEMINT, S.IGEL},
          "IWCHG, NSTEPREC, IWREP, ISTEPREP, IPMAP, ISOMAP, ISWMAP, ISGMAP, IPBMAP, ICMAP, CHEMINT, IGEL in the "
          "recurrent-data record");
+  if (S.IGEL == 1 && !S.driver.chemical_section_read)
+    d.fail("IGEL = 1 in the recurrent-data record, but the grid section left the chemical model off, so the deck "
+           "holds no chemical system data");
   float days = 0, hours = 0, minutes = 0, seconds = 0;
   d.read({days, S.DTMIN, S.DTMAX, hours, minutes, seconds},
          "days, DTMIN, DTMAX, hours, minutes, seconds in the time-step record");
@@ -38,9 +41,6 @@ void read_recurrent(State& S) {
   if (!(delt > 0)) d.fail("the time-step record gives a time step of zero or less");
   if (S.DTMIN > S.DTMAX) d.fail("DTMIN is larger than DTMAX in the time-step record");
   if (!(S.DTMAX > 0)) d.fail("DTMAX is zero or less in the time-step record");
-  if (S.IGEL == 1 && !S.driver.chemical_section_read)
-    d.fail("IGEL = 1 in the recurrent-data record, but the grid section left the chemical model off, so the deck "
-           "holds no chemical system data");
   if (S.IWCHG != 0) NODES(S, S.NWELL);
   S.DELT = delt;
   S.TNEXTREC = float(LD(S.DELT) * S.NSTEPREC + S.ETI);
@@ -142,8 +142,11 @@ void end_of_step(State& S) {
 }  // namespace
 
 void TSLOOP(State& S) {
-  // At most NMAX + 1 passes; the last one ends before any step is computed.
-  const int64_t passes = int64_t(S.NMAX) + 1;
+  // At most NMAX + 1 passes; the last one ends before any step is computed. A bound on the
+  // steps set for the run (tests, fuzzing) ends it the same way when it is the smaller.
+  int64_t nmax = S.NMAX;
+  if (S.limits.max_steps >= 0 && S.limits.max_steps < nmax) nmax = S.limits.max_steps;
+  const int64_t passes = nmax + 1;
   for (S.N = 1; S.N <= passes; ++S.N) {
     if (S.ETINEW >= S.TNEXTREC) {
       read_recurrent(S);
