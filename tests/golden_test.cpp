@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -119,6 +120,11 @@ TEST_P(Deck, RunLeavesExactlyTheExpectedFiles) {
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Deck);
 INSTANTIATE_TEST_SUITE_P(Decks, Deck, ::testing::ValuesIn(deck_names()),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& info) {
+                           std::string n = info.param;  // test names allow letters, digits and _
+                           for (char& c : n)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
 
 }  // namespace
