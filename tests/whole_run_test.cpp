@@ -1,0 +1,88 @@
+// Whole runs of small variants of one good deck: the chemical switch and a well kind.
+#include "tests/deck_runner.h"
+
+namespace {
+
+using namespace deckrun;
+
+// A chemical section for one layer, inserted after the standard densities (line 49).
+const char* kChemical =
+    "CHEMICAL SYSTEM\n"
+    "2\n"
+    "1. 1. 0.1\n"
+    "0.5 0.3 1\n"
+    "0.1 0.1 0.1 0.1 0.1\n"
+    "0.01 0.01 0.01 0.01 0.01\n"
+    "0.5 0.5 0.5 0.5 0.5\n"
+    "1. 1. 1. 10. 14.\n"
+    "1. 0.1 0.01\n"
+    "1. 0.1 0.01 100.\n"
+    "0.5 0.1 0.01 0.001 1. 0.5\n"
+    "1. 1. 1. 1. 1.\n"
+    "1000. 1000. 1000. 5000. 5000.\n";
+
+bool has(const Result& r, const std::string& file, const std::string& text) {
+  auto it = r.text.find(file);
+  return it != r.text.end() && it->second.find(text) != std::string::npos;
+}
+
+TEST(WholeRun, ChemicalSectionReadButTheRecurrentSwitchKeepsTheModelOff) {
+  // IGEL = 1 in the grid section reads the chemical data; IGEL = 0 in every recurrent record
+  // never runs the chemical step, so the chemical report stays empty.
+  const std::string deck = changed({{7, "1"}, {49, kChemical, false, true}});
+  const Result r = run_deck("igel_grid_only", &deck);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r, "MAIN.OUT", "CHEMICAL SYSTEM PARAMETERS"));
+  EXPECT_EQ(r.text.at("CHEM.OUT"), "");
+}
+
+TEST(WholeRun, ChemicalStepRunsWhenTheRecurrentRecordSwitchesItOn) {
+  const std::string deck =
+      changed({{7, "1"}, {49, kChemical, false, true}, {63, "1 2 1 0 0 0 0 0 0 0 0. 1"},
+               {70, "0 10 1 0 0 0 0 0 0 0 0. 1"}});
+  const Result r = run_deck("igel_on", &deck);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.text.at("CHEM.OUT"), "");
+}
+
+TEST(WholeRun, ChemicalSwitchOfTwoReadsNoChemicalSection) {
+  const std::string deck = changed({{7, "2"}});
+  const Result r = run_deck("igel_two", &deck);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(has(r, "MAIN.OUT", "CHEMICAL SYSTEM PARAMETERS"));
+}
+
+TEST(WholeRun, ReactionIntegerOfZeroIsRejected) {
+  const std::string chem = std::string(kChemical);
+  std::string zero = chem;
+  zero.replace(zero.find("0.5 0.3 1\n"), 10, "0.5 0.3 0\n");
+  const std::string deck = changed({{7, "1"}, {49, zero.c_str(), false, true}});
+  const Result r = run_deck("nrx_zero", &deck);
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err,
+            "invalid value NRX = 0 (the reaction integer N must not be 0) in the chemical section, FILE=INPUT.DAT, "
+            "UNIT=5, RECORD=53\n");
+}
+
+TEST(WholeRun, ExplicitPressureSpecifiedGasInjector) {
+  // The well of block (2,1,1) becomes a kind -3 gas injector at 4000 psi: it injects (negative gas
+  // rate) and the echo names its kind.
+  const std::string deck = changed({{68, "2 1 1 1 -3 0. 0. 0. 0."}, {69, "0.25 0. 4000."}});
+  const Result r = run_deck("gas_injector", &deck);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r, "MAIN.OUT", "BLOCK   2  1  1 CONTAINS AN EXPLICIT PRESSURE SPECIFIED GAS INJECTION WELL"));
+  // The first well line: ID, I, J, K, CALC BHFP, SPEC BHFP, PI, oil, gas, water, ...
+  const std::string& main = r.text.at("MAIN.OUT");
+  const size_t at = main.find("           P1      2  1  1");
+  ASSERT_NE(at, std::string::npos);
+  std::istringstream line(main.substr(at, main.find('\r', at) - at));
+  std::string id;
+  int i, j, k;
+  float calc, spec, pi, oil, gas;
+  line >> id >> i >> j >> k >> calc >> spec >> pi >> oil >> gas;
+  EXPECT_EQ(calc, -1.0f);  // pressure-specified: no calculated flowing pressure
+  EXPECT_EQ(oil, 0.0f);
+  EXPECT_LT(gas, 0.0f);
+}
+
+}  // namespace
