@@ -122,6 +122,11 @@ void NODES(State& S, int32_t& NWELL) {
   if (NWELL == 0) return;
   if (NWELL > S.limits.max_wells)
     S.deck().fail("more than " + std::to_string(S.limits.max_wells) + " wells in the well data set");
+  // Every well has a slot per layer for its cumulatives and rates: keep that store bounded too.
+  if (int64_t(NWELL) * S.KK > S.limits.max_blocks)
+    S.deck().fail("NWELL = " + std::to_string(NWELL) + " wells of " + std::to_string(S.KK) +
+                  " layers each need more than " + std::to_string(S.limits.max_blocks) +
+                  " completion slots in the well data set");
   S.size_wells(NWELL);
   write_heading(S);
   for (int32_t n = 1; n <= NWELL; ++n) read_well(S, n);
