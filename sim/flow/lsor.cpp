@@ -28,10 +28,11 @@ void report_converged(State& S, int32_t ITER, float DMAX, float THETA, float RHO
 // with no pore volume and no connections keeps its pressure).
 void LTRI(int32_t NL, const F1& A, const F1& D, const F1& C, const F1& R, F1& X) {
   if (NL < 1) return;
-  F1 BETA, GAM, G;
-  BETA.resize(NL);
-  GAM.resize(NL);
-  G.resize(NL);
+  // Work arrays kept from call to call (every value is written before it is read): the solver
+  // calls this once per row and sweep.
+  static thread_local F1 BETA, GAM, G;
+  if (BETA.size() < NL)
+    for (F1* a : {&BETA, &GAM, &G}) a->resize(NL);
   auto solve = [&](int i, LD rhs) {
     if (BETA(i) == 0) {
       GAM(i) = 0;
