@@ -136,6 +136,25 @@ inline std::string changed(const std::vector<Change>& changes) {
   return join(v);
 }
 
+// Runs the built permsim in dir with its standard error stream written to err_file and its
+// standard output discarded; returns the exit status (128 + signal when it was killed).
+inline int run_permsim_in(const fs::path& dir, const fs::path& err_file) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    int fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) dup2(fd, 2);
+    int nul = open("/dev/null", O_WRONLY);
+    if (nul >= 0) dup2(nul, 1);
+    const std::string prog = std::string(PERMSIM_BINARY_DIR) + "/permsim";
+    execl(prog.c_str(), prog.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
 struct Result {
   int status;
   std::string err;
@@ -153,20 +172,8 @@ inline Result run_deck(const std::string& name, const std::string* deck, const s
     else std::ofstream(dir / p) << "kept\n";
   }
   const fs::path err = dir.string() + ".err";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 2);
-    int nul = open("/dev/null", O_WRONLY);
-    dup2(nul, 1);
-    const std::string prog = std::string(PERMSIM_BINARY_DIR) + "/permsim";
-    execl(prog.c_str(), prog.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  Result r{WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), "", {}};
+  const int status = run_permsim_in(dir, err);
+  Result r{status, "", {}, {}};
   std::ifstream e(err);
   std::ostringstream s;
   s << e.rdbuf();

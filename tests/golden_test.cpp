@@ -8,10 +8,7 @@
 //   stderr         optional: the expected standard error stream, byte for byte (default: empty)
 // The run happens in a fresh temporary directory; files of the directory that are not expected
 // are an error too. tools/update-golden regenerates expected/ for review.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,6 +17,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/deck_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -30,26 +29,6 @@ std::string slurp(const fs::path& p) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-// Runs program in dir with stdout and stderr captured into files there; returns the exit status.
-int run_in(const fs::path& dir, const fs::path& program, const fs::path& err_file) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    int fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-      dup2(fd, 2);
-      close(fd);
-    }
-    int nul = open("/dev/null", O_WRONLY);
-    if (nul >= 0) dup2(nul, 1);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
 // First difference of two texts as "line L, column C" with both lines shown.
@@ -95,7 +74,7 @@ TEST_P(Deck, RunLeavesExactlyTheExpectedFiles) {
   if (fs::exists(src / "present"))
     for (const auto& e : fs::directory_iterator(src / "present")) fs::copy_file(e.path(), work / e.path().filename());
 
-  const int status = run_in(work, fs::path(PERMSIM_BINARY_DIR) / "permsim", errs);
+  const int status = deckrun::run_permsim_in(work, errs);
   const int want_status = fs::exists(src / "status") ? std::stoi(slurp(src / "status")) : 0;
   EXPECT_EQ(status, want_status) << "stderr: " << slurp(errs);
   const std::string want_err = fs::exists(src / "stderr") ? slurp(src / "stderr") : "";
