@@ -99,10 +99,13 @@ void read_well(State& S, int32_t n) {
     S.out().write(LINE, {S.IWELL(n), S.JWELL(n), k, S.QOSP(n), S.QWSP(n), S.QGSP(n), S.QTSP(n), S.BHFP(n, k),
                          S.PID(n, k)});
   }
-  for (int c = 1; c <= kComponents; ++c) S.CINJ(n, c) = 0;
+  // Items the record leaves unfilled keep what the well number held; a well without the record
+  // injects no chemicals.
   if (S.IGEL == 1 && S.QWSP(n) < 0)
     S.deck().read({S.CINJ(n, 1), S.CINJ(n, 2), S.CINJ(n, 3), S.CINJ(n, 4), S.CINJ(n, 5)},
                   "CINJ(1..5), the injected concentrations of " + w);
+  else
+    for (int c = 1; c <= kComponents; ++c) S.CINJ(n, c) = 0;
 }
 
 void write_kind_lines(State& S, int32_t NWELL) {

@@ -158,6 +158,21 @@ TEST(Nodes, ANewDataSetKeepsMarksAndCumulativesAndClearsUnreadConcentrations) {
   EXPECT_EQ(S->deck().title("next").substr(0, 4), "NEXT");
 }
 
+TEST(Nodes, ConcentrationsTheRecordLeavesUnfilledKeepTheirValues) {
+  // A slash ends the record: the items after it keep what the well number held before the read.
+  auto S = well_state(1, 1, 1);
+  S->IGEL = 1;
+  use_deck(*S,
+           "SET 1\n1\nA\n1 1 1 1 2 0 -5 0 0\n0.25 0 3500\n10 20 30 40 50\n"
+           "SET 2\n1\nB\n1 1 1 1 2 0 -5 0 0\n0.25 0 3500\n1,,3 /\n"
+           "NEXT\n");
+  NODES(*S, S->NWELL);
+  NODES(*S, S->NWELL);
+  const float expected[] = {1, 20, 3, 40, 50};
+  for (int c = 1; c <= 5; ++c) EXPECT_FLOAT_EQ(S->CINJ(1, c), expected[c - 1]) << c;
+  EXPECT_EQ(S->deck().title("next").substr(0, 4), "NEXT");
+}
+
 TEST(Nodes, MoreThanFifteenWellsAreAccepted) {
   auto S = well_state(1, 1, 1);
   std::string deck = "MANY\n16\n";
