@@ -122,6 +122,12 @@ TEST(DeckRecord, NullsRepetitionsAndSlash) {
       {"1 2*/", {1, K, K, K}},
       {"1\t2\t3", {1, 2, 3}},
       {"1\t,\t2", {1, 2}},
+      {"3*\r\n4", {K, K, K, 4}},
+      {"02*5 6", {5, 5, 6}},
+      {"2*1.9 -3.9", {1, 1, -3}},
+      {"1+2 -1.5+1", {100, -15}},
+      {"1 2,\r\n\r\n3", {1, 2, 3}},
+      {"1,/", {1, K}},
   };
   for (const Case& c : cases) {
     auto d = Deck::from_string(std::string(c.text) + "\r\n99 99 99 99\r\n");
@@ -181,6 +187,10 @@ TEST(DeckRecord, RealsRoundedToSinglePrecision) {
       // 1.0 when the text is first rounded to double precision.
       {"1.0000000596046447753906251", 1.00000012f},
       {"1.5E+000000000000000000000000000000000000000", 1.5f},
+      {"1.5D+02", 150.0f},
+      {"-1.5-2", -0.015f},
+      {"-.25e1", -2.5f},
+      {"1.4e-45", 1.4e-45f},
   };
   for (const Case& c : cases) {
     auto d = Deck::from_string(std::string(c.text) + "\r\n");

@@ -216,6 +216,30 @@ TEST_F(Loop, RepeatedAttemptMatchesAFirstAttemptOfItsSize) {
   EXPECT_LT(std::fabs(repeated->MBW), 1e-3f);
 }
 
+// Changes exactly at their limits (here none at all, with limits of 0): the step reaches the
+// limits but is not repeated, since DELT is already DTMIN, and the next DELT is neither increased
+// nor decreased; below the limits it grows by FACINC.
+TEST_F(Loop, ChangesEqualToTheLimitsNeitherGrowNorShrinkTheStep) {
+  struct Case {
+    const char* criteria;  // DSMAX DPMAX
+    std::vector<float> steps;
+  };
+  for (const Case& c : {Case{"0. 0.", {1, 1, 1}}, Case{"0.5 1000.", {1, 2, 4}}}) {
+    SCOPED_TRACE(c.criteria);
+    clear_outputs();
+    DeckParts d;
+    d.tables = kFlatTables;
+    d.limits = limits(3, "2.0 0.5 1500. 0. 50000. 0. 6000.");
+    d.solver = std::string("2 300 1.9 0.01 0.0 ") + c.criteria;
+    d.recurrent = pair(100, "1. 1. 30. 0. 0. 0.");
+    write("INPUT.DAT", d.text());
+    auto S = run_store();
+    EXPECT_EQ(S->DSSTEP, 0.0f);
+    EXPECT_EQ(S->DPSTEP, 0.0f);
+    EXPECT_EQ(step_sizes(), c.steps);
+  }
+}
+
 // The stop tests of an accepted step, first one that holds: its message ends the main report,
 // and the step writes no summary row and no step report.
 TEST_F(Loop, StopTestsEndTheRunWithTheirMessage) {
