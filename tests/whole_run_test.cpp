@@ -86,3 +86,21 @@ TEST(WholeRun, ExplicitPressureSpecifiedGasInjector) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WholeRun, TimeStepItemsLeftEmptyKeepThePreviousRecordsValues) {
+  // The first pair gives 1 day 12 hours for two steps; the second gives the days and limits and
+  // ends with a slash, so its hours are still 12 and step 3 is 1.5 days long too (the step-size
+  // rules change nothing: FACINC 1, limits never reached).
+  const std::string deck = changed({{58, "5 1.0 0.5 100. 0. 100000. 0. 10000."},
+                                    {60, "2 100 1.0 0.01 0. 1.0 5000."},
+                                    {64, "1. 1. 5. 12. 0. 0."},
+                                    {71, "1. 1. 5. /"}});
+  const Result r = run_deck("time_step_items_kept", &deck);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string& summary = r.text.at("SUMM.OUT");
+  EXPECT_NE(summary.find("\r\n     3    4.50"), std::string::npos) << summary;
+}
+
+}  // namespace

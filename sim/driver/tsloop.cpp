@@ -34,7 +34,7 @@ void read_recurrent(State& S) {
   if (S.IGEL == 1 && !S.driver.chemical_section_read)
     d.fail("IGEL = 1 in the recurrent-data record, but the grid section left the chemical model off, so the deck "
            "holds no chemical system data");
-  float days = 0, hours = 0, minutes = 0, seconds = 0;
+  auto& [days, hours, minutes, seconds] = S.driver.time_step_record;
   d.read({days, S.DTMIN, S.DTMAX, hours, minutes, seconds},
          "days, DTMIN, DTMAX, hours, minutes, seconds in the time-step record");
   const float delt = float(((LD(hours) / 24 + days) + LD(minutes) / 1440) + LD(seconds) / 86400);
