@@ -190,7 +190,7 @@ struct State {
   int32_t ICHEM = 0, JCHEM = 0, KCHEM = 0;  // block being advanced by the chemical step
   float TCHEMNEXT = 0;              // days
 
-  float RRFMAX = 0;  // flag the chemical step sets to 1; transmissibilities are recomputed above 1
+  float RRFMAX = 0;  // flag the chemical step sets to 1; the transmissibilities keep their start-up values
 
   // ---- own state of the routines, kept between calls (each folder's *_own.h) ----
   GridOwn grid;
