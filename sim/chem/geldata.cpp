@@ -26,33 +26,26 @@ void read_reactions(State& S) {
   S.out().write(L, {S.K1, S.K2, S.NRX});
 }
 
-// One record of the five per-component values into F.
-void read_components(State& S, F1& F, const char* what) {
+// One record of the five per-component values into F, echoed at once with the layout L.
+void read_components(State& S, F1& F, const char* what, const textio::Layout& L) {
   S.deck().read({F(1), F(2), F(3), F(4), F(5)}, what);
-}
-
-std::vector<textio::Value> components(const F1& F) {
-  return {F(1), F(2), F(3), F(4), F(5)};
+  S.out().write(L, {F(1), F(2), F(3), F(4), F(5)});
 }
 
 void read_adsorption(State& S) {
   static const textio::Layout LA(
       R"(/, 15X, "ADSORPTION PARAMETERS :", /, /, 10X, "A (1-5 COMPONENTS) :", 5E15.5, /)");
   static const textio::Layout LB(R"(/, 10X, "B (1-5 COMPONENTS) :", 5E15.5, /)");
-  read_components(S, S.ADSA, "ADSA(1..5) in the chemical section");
-  S.out().write(LA, components(S.ADSA));
-  read_components(S, S.ADSB, "ADSB(1..5) in the chemical section");
-  S.out().write(LB, components(S.ADSB));
+  read_components(S, S.ADSA, "ADSA(1..5) in the chemical section", LA);
+  read_components(S, S.ADSB, "ADSB(1..5) in the chemical section", LB);
 }
 
 void read_resistance(State& S) {
   static const textio::Layout LC(
       R"(/, 15X, "RESIDUAL RESISTANCE FACTOR PARAMETERS :", /, /, 10X, "CL (1-5 COMPONENTS) :", F14.3, 4F15.3, /)");
   static const textio::Layout LG(R"(/, 10X, "GAMMA (1-5 COMPONS) :", F14.3, 4F15.3, /)");
-  read_components(S, S.CL, "CL(1..5) in the chemical section");
-  S.out().write(LC, components(S.CL));
-  read_components(S, S.GAMMA, "GAMMA(1..5) in the chemical section");
-  S.out().write(LG, components(S.GAMMA));
+  read_components(S, S.CL, "CL(1..5) in the chemical section", LC);
+  read_components(S, S.GAMMA, "GAMMA(1..5) in the chemical section", LG);
 }
 
 // Polymer, shear and gel parameters; the gel block is printed after the shear block.
@@ -84,8 +77,7 @@ void read_limits(State& S) {
     S.deck().read({S.IPV(K, 1), S.IPV(K, 2), S.IPV(K, 3), S.IPV(K, 4), S.IPV(K, 5)}, what);
     S.out().write(LK, {K, S.IPV(K, 1), S.IPV(K, 2), S.IPV(K, 3), S.IPV(K, 4), S.IPV(K, 5)});
   }
-  read_components(S, S.CMAX, "CMAX(1..5) in the chemical section");
-  S.out().write(LM, components(S.CMAX));
+  read_components(S, S.CMAX, "CMAX(1..5) in the chemical section", LM);
 }
 
 // No face velocity has been published yet, and no chemical is in the reservoir.
