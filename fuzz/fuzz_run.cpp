@@ -11,7 +11,6 @@
 #include <string>
 
 #include "sim/driver/driver.h"
-#include "sim/driver/numerical.h"
 
 namespace fs = std::filesystem;
 

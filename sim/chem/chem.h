@@ -1,6 +1,6 @@
 // Chemical gel-treatment model: input, transport, reactions, resistance factor, water viscosity.
 #pragma once
-#include "sim/driver/state.h"
+#include "sim/store/state.h"
 
 namespace permsim {
 void GELDATA(State& S);

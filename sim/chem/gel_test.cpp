@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sim/chem/chem.h"
-#include "sim/driver/test_support.h"
+#include "sim/testing/test_support.h"
 
 namespace permsim {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "sim/chem/chem.h"
-#include "sim/driver/test_support.h"
+#include "sim/testing/test_support.h"
 
 namespace permsim {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sim/driver/step.h"
-#include "sim/driver/test_support.h"
+#include "sim/testing/test_support.h"
 
 namespace permsim {
 namespace {

@@ -1,6 +1,6 @@
 // The run's periodic reports written by the time-step loop itself after an accepted step.
 #pragma once
-#include "sim/driver/state.h"
+#include "sim/store/state.h"
 
 namespace permsim {
 void ARRPRT(State& S);   // start-of-step and new arrays, two lines per block (when IDEBUG is set)

@@ -15,7 +15,7 @@
 
 #include "sim/driver/driver.h"
 #include "sim/driver/numerical.h"
-#include "sim/driver/state.h"
+#include "sim/store/state.h"
 
 namespace permsim::testing {
 

@@ -9,7 +9,7 @@
 
 #include "sim/driver/numerical.h"
 #include "sim/driver/step.h"
-#include "sim/driver/test_support.h"
+#include "sim/testing/test_support.h"
 
 namespace permsim {
 namespace {

@@ -1,6 +1,6 @@
 // The time-step loop's own block-by-block work: initial fluids in place and the explicit update.
 #pragma once
-#include "sim/driver/state.h"
+#include "sim/store/state.h"
 
 namespace permsim {
 void INITVOL(State& S);   // pore volumes, formation volume factors, compressibilities, fluids in place

@@ -1,6 +1,6 @@
 // Flow solution: pressure equation, line-relaxation solver, material balance.
 #pragma once
-#include "sim/driver/state.h"
+#include "sim/store/state.h"
 
 namespace permsim {
 void SOLMAT(State& S, float RDELT, float GRAVF, int32_t N);  // seven-point pressure equation

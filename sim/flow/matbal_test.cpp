@@ -1,7 +1,7 @@
 // Material balance of accepted steps on hand-built states.
 #include <gtest/gtest.h>
 
-#include "sim/driver/test_support.h"
+#include "sim/testing/test_support.h"
 #include "sim/flow/flow.h"
 
 namespace permsim {

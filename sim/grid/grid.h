@@ -1,6 +1,6 @@
 // Reservoir description: grid geometry, porosity and permeability, transmissibilities.
 #pragma once
-#include "sim/driver/state.h"
+#include "sim/store/state.h"
 
 namespace permsim {
 void GRID1(State& S);  // grid dimensions, block sizes, midpoint depths; summary-report heading

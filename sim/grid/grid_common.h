@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/driver/state.h"
+#include "sim/store/state.h"
 
 namespace permsim::gridio {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/driver/test_support.h"
+#include "sim/testing/test_support.h"
 
 namespace permsim::gridtest {
 

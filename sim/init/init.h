@@ -1,6 +1,6 @@
 // Initial state: starting pressures, saturations and bubble points.
 #pragma once
-#include "sim/driver/state.h"
+#include "sim/store/state.h"
 
 namespace permsim {
 void UINIT1(State& S);

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "sim/driver/test_support.h"
+#include "sim/testing/test_support.h"
 #include "sim/init/init.h"
 
 namespace permsim {

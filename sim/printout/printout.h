@@ -1,6 +1,6 @@
 // Distribution print-out: the step report and the maps on the main report.
 #pragma once
-#include "sim/driver/state.h"
+#include "sim/store/state.h"
 
 namespace permsim {
 void PRTPS(State& S, int32_t NP, float DT);

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "sim/driver/test_support.h"
+#include "sim/testing/test_support.h"
 #include "sim/printout/printout.h"
 
 namespace permsim {

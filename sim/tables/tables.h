@@ -1,6 +1,6 @@
 // Fluid and rock tables: reading them, and the two lookups every other routine uses.
 #pragma once
-#include "sim/driver/state.h"
+#include "sim/store/state.h"
 
 namespace permsim {
 void TABLE(State& S);  // saturation, oil, water and gas tables, slopes, standard densities

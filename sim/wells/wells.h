@@ -1,6 +1,6 @@
 // Wells: the well data sets and the wells' block source terms.
 #pragma once
-#include "sim/driver/state.h"
+#include "sim/store/state.h"
 
 namespace permsim {
 void NODES(State& S, int32_t& NWELL);   // reads one well data set, echoes it, computes the PIs

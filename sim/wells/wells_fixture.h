@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <memory>
 
-#include "sim/driver/test_support.h"
+#include "sim/testing/test_support.h"
 
 namespace permsim::testing {
 

@@ -1,5 +1,5 @@
 // Creation and sizing of the simulator's store.
-#include "sim/driver/state.h"
+#include "sim/store/state.h"
 
 #include <string>
 

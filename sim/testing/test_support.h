@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "sim/driver/state.h"
+#include "sim/store/state.h"
 
 namespace permsim::testing {
 

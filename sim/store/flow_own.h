@@ -2,7 +2,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include "sim/driver/arrays.h"
+#include "sim/store/arrays.h"
 
 namespace permsim {
 struct FlowOwn {

@@ -7,15 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "sim/driver/arrays.h"
-#include "sim/grid/grid_own.h"
-#include "sim/tables/tables_own.h"
-#include "sim/init/init_own.h"
-#include "sim/wells/wells_own.h"
-#include "sim/flow/flow_own.h"
-#include "sim/printout/printout_own.h"
-#include "sim/chem/chem_own.h"
-#include "sim/driver/driver_own.h"
+#include "sim/store/arrays.h"
+#include "sim/store/grid_own.h"
+#include "sim/store/flow_own.h"
+#include "sim/store/printout_own.h"
+#include "sim/store/chem_own.h"
+#include "sim/store/driver_own.h"
 #include "textio/deck.h"
 #include "textio/report.h"
 
@@ -192,11 +189,8 @@ struct State {
 
   float RRFMAX = 0;  // flag the chemical step sets to 1; the transmissibilities keep their start-up values
 
-  // ---- own state of the routines, kept between calls (each folder's *_own.h) ----
+  // ---- own state of the routines, kept between calls (sim/store/*_own.h) ----
   GridOwn grid;
-  TablesOwn tables;
-  InitOwn init;
-  WellsOwn wells;
   FlowOwn flow;
   PrintoutOwn printout;
   ChemOwn chem;

@@ -1,7 +1,7 @@
 // Values the run driver keeps for itself between calls (part of the simulator's store).
 #pragma once
 #include <cstdint>
-#include "sim/driver/arrays.h"
+#include "sim/store/arrays.h"
 
 namespace permsim {
 struct DriverOwn {
