@@ -1,0 +1,29 @@
+"""Reading, running and charting permsim runs from Python.
+
+    >>> import permsim
+    >>> run = permsim.run("examples/waterflood/INPUT.DAT")
+    >>> run.summary[["ETI", "OPR", "WOR"]].tail()
+
+read_summary   the summary report as a DataFrame (units in df.attrs["units"])
+read_wells     the well reports of the main report, one row per step, well and layer
+read_maps      the maps of the main report, arrays indexed (time, K, J, I)
+read_chem_maps the maps of the chemical report, arrays indexed (time, K, J, I)
+run            runs the built permsim on a deck in a fresh folder
+find_program   where that permsim is
+
+`python3 -m permsim plot SUMMARY... -o chart.png` draws several summary reports in one chart.
+"""
+
+from .reports import Maps, read_chem_maps, read_maps, read_summary, read_wells
+from .runner import RunResult, find_program, run
+
+__all__ = [
+    "Maps",
+    "RunResult",
+    "find_program",
+    "read_chem_maps",
+    "read_maps",
+    "read_summary",
+    "read_wells",
+    "run",
+]

@@ -1,0 +1,154 @@
+"""Running the built permsim on a deck in a folder of its own.
+
+permsim takes its deck from INPUT.DAT in the current folder and creates its reports there (it
+refuses to overwrite one), so every run gets a fresh folder: a new temporary folder by default.
+"""
+
+from __future__ import annotations
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Sequence
+
+import pandas as pd
+
+from .reports import read_summary
+
+__all__ = ["RunResult", "find_program", "run", "report_names"]
+
+
+def find_program() -> Path:
+    """The permsim program: $PERMSIM when set, else the first permsim on PATH, else the
+    checkout's build/permsim (this package lives in the checkout's python/ folder)."""
+    env = os.environ.get("PERMSIM")
+    if env:
+        p = Path(env).expanduser()
+        if p.is_file() and os.access(p, os.X_OK):
+            return p.resolve()
+        raise FileNotFoundError(f"PERMSIM={env} is not an executable file")
+    on_path = shutil.which("permsim")
+    if on_path:
+        return Path(on_path).resolve()
+    built = Path(__file__).resolve().parents[2] / "build" / "permsim"
+    if built.is_file() and os.access(built, os.X_OK):
+        return built
+    raise FileNotFoundError(
+        "permsim not found: set PERMSIM to the program, put it on PATH, or build it in the "
+        f"checkout ({built})"
+    )
+
+
+def report_names(deck_text: str) -> tuple[str | None, str | None, str | None]:
+    """The main, summary and chemical report names a deck gives on its first three lines
+    (columns 1 to 12, up to the first blank, leading blanks skipped); None where missing."""
+    lines = deck_text.replace("\r\n", "\n").split("\n")
+    names: list[str | None] = []
+    for i in range(3):
+        text = lines[i][:12].strip() if i < len(lines) else ""
+        names.append(text.split()[0] if text else None)
+    return names[0], names[1], names[2]
+
+
+@dataclass
+class RunResult:
+    """What one run left behind."""
+
+    folder: Path
+    status: int  # exit status; 0 for a normal end, 4 for a deck or file failure
+    stdout: str
+    stderr: str
+    seconds: float  # wall time
+    files: dict[str, Path] = field(default_factory=dict)  # every file the folder holds, by relative name
+    main_report: Path | None = None
+    summary_report: Path | None = None
+    chem_report: Path | None = None
+    summary: pd.DataFrame | None = None  # the summary report read, or None when it has no heading
+
+    @property
+    def ok(self) -> bool:
+        return self.status == 0
+
+    def check(self) -> "RunResult":
+        """Raise RuntimeError (with the diagnostic) unless the run ended normally."""
+        if self.status != 0:
+            raise RuntimeError(
+                f"permsim ended with status {self.status} in {self.folder}: {self.stderr.strip()}"
+            )
+        return self
+
+
+def _deck_bytes(deck: str | os.PathLike | bytes) -> bytes:
+    """The deck as bytes: a path to a deck file, or the deck's text itself (any text holding a
+    line end), whose lines are given CR LF ends as every deck has."""
+    if isinstance(deck, bytes):
+        return deck
+    if isinstance(deck, str) and ("\n" in deck or "\r" in deck):
+        return deck.replace("\r\n", "\n").replace("\n", "\r\n").encode("latin-1")
+    return Path(deck).read_bytes()
+
+
+def run(
+    deck: str | os.PathLike | bytes,
+    folder: str | os.PathLike | None = None,
+    *,
+    args: Sequence[str] = (),
+    program: str | os.PathLike | None = None,
+    timeout: float | None = None,
+) -> RunResult:
+    """Run permsim on a deck in a fresh folder and return what it left.
+
+    deck: the path of a deck file, or a deck's text. It is written to the folder as INPUT.DAT.
+    folder: where to run; None makes a new temporary folder (left in place for reading; delete
+    it when done). A given folder is created when missing and must otherwise be empty (or hold
+    only the deck itself as INPUT.DAT), since permsim never overwrites a report.
+    args: extra command-line switches for permsim (none are needed).
+    program: the permsim to run; find_program() by default.
+    """
+    data = _deck_bytes(deck)
+    prog = Path(program) if program is not None else find_program()
+    if folder is None:
+        work = Path(tempfile.mkdtemp(prefix="permsim-"))
+    else:
+        work = Path(folder)
+        work.mkdir(parents=True, exist_ok=True)
+        present = sorted(p.name for p in work.iterdir())
+        if present and present != ["INPUT.DAT"]:
+            raise FileExistsError(f"{work} is not empty ({', '.join(present[:5])}); permsim needs a fresh folder")
+    deck_path = work / "INPUT.DAT"
+    if not deck_path.exists() or deck_path.read_bytes() != data:
+        deck_path.write_bytes(data)
+
+    start = time.monotonic()
+    proc = subprocess.run(
+        [str(prog), *args],
+        cwd=work,
+        stdin=subprocess.DEVNULL,
+        capture_output=True,
+        timeout=timeout,
+    )
+    seconds = time.monotonic() - start
+
+    names = report_names(data.decode("latin-1"))
+    paths = [work / n if n and (work / n).is_file() else None for n in names]
+    result = RunResult(
+        folder=work,
+        status=proc.returncode,
+        stdout=proc.stdout.decode("latin-1"),
+        stderr=proc.stderr.decode("latin-1"),
+        seconds=seconds,
+        files={str(p.relative_to(work)): p for p in sorted(work.rglob("*")) if p.is_file()},
+        main_report=paths[0],
+        summary_report=paths[1],
+        chem_report=paths[2],
+    )
+    if result.summary_report is not None:
+        try:
+            result.summary = read_summary(result.summary_report)
+        except ValueError:
+            result.summary = None  # the run stopped before the heading was written
+    return result

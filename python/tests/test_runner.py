@@ -1,0 +1,75 @@
+"""permsim.run and find_program: where the program comes from, fresh folders, failed runs."""
+
+from __future__ import annotations
+
+import os
+from pathlib import Path
+
+import pytest
+
+import permsim
+from conftest import TOP
+
+
+def test_program_from_the_environment_first(monkeypatch, tmp_path):
+    prog = tmp_path / "permsim"
+    prog.write_text("#!/bin/sh\nexit 0\n")
+    prog.chmod(0o755)
+    monkeypatch.setenv("PERMSIM", str(prog))
+    assert permsim.find_program() == prog.resolve()
+    monkeypatch.setenv("PERMSIM", str(tmp_path / "missing"))
+    with pytest.raises(FileNotFoundError, match="PERMSIM"):
+        permsim.find_program()
+    # without PERMSIM: PATH, then the checkout's build folder
+    monkeypatch.delenv("PERMSIM")
+    monkeypatch.setenv("PATH", str(tmp_path))
+    assert permsim.find_program() == prog.resolve()
+    monkeypatch.setenv("PATH", str(tmp_path / "nothing"))
+    built = TOP / "build" / "permsim"
+    if built.is_file():
+        assert permsim.find_program() == built
+    else:
+        with pytest.raises(FileNotFoundError):
+            permsim.find_program()
+
+
+def test_run_from_deck_text_in_a_given_folder(example_runs, tmp_path):
+    deck = (TOP / "examples" / "depletion" / "INPUT.DAT").read_bytes().decode("latin-1")
+    folder = tmp_path / "case"
+    r = permsim.run(deck.replace("\r\n", "\n"), folder)  # LF line ends are given CR LF
+    assert r.ok and r.folder == folder
+    assert (folder / "INPUT.DAT").read_bytes() == deck.encode("latin-1")
+    assert {"INPUT.DAT", "OTNAM.TXT"} <= set(r.files)
+    assert r.main_report.name in r.files and r.summary_report.name in r.files
+    # the same deck gives the same reports as the session's run of it
+    other = example_runs["depletion"]
+    assert r.summary_report.read_bytes() == other.summary_report.read_bytes()
+    assert r.summary.equals(other.summary)
+    # a folder that is not empty is refused (permsim never overwrites a report)
+    with pytest.raises(FileExistsError):
+        permsim.run(deck, folder)
+
+
+def test_new_temporary_folder_each_run():
+    deck = TOP / "examples" / "depletion" / "INPUT.DAT"
+    a, b = permsim.run(deck), permsim.run(deck)
+    try:
+        assert a.folder != b.folder and a.ok and b.ok
+        assert a.folder.parent == b.folder.parent
+    finally:
+        import shutil
+
+        shutil.rmtree(a.folder)
+        shutil.rmtree(b.folder)
+
+
+def test_failed_run_keeps_status_and_diagnostic(tmp_path):
+    deck = (TOP / "examples" / "waterflood" / "INPUT.DAT").read_bytes().decode("latin-1")
+    lines = deck.split("\r\n")
+    broken = "\r\n".join(lines[:5]) + "\r\n"  # ends inside the grid section
+    r = permsim.run(broken, tmp_path / "broken")
+    assert r.status == 4 and not r.ok
+    assert "FILE=" in r.stderr and "UNIT=" in r.stderr
+    assert r.summary is not None and len(r.summary) == 0 or r.summary is None
+    with pytest.raises(RuntimeError, match="status 4"):
+        r.check()
