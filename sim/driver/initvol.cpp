@@ -25,6 +25,29 @@ Compress compressibilities(const State& S, float p, float pb, float bo, float bw
   return c;
 }
 
+void clear_in_place_sums(State& S) {
+  S.VPSUM = 0;
+  S.HCO = 0;
+  S.HCW = 0;
+  S.HCFG = 0;
+  S.HCSG = 0;
+}
+
+void add_in_place(State& S, float vp, float so, float sw, float sg, float bo, float bw, float bg, float rso,
+                  float rsw) {
+  S.HCO = float(LD(vp) * (LD(so) / bo) + S.HCO);
+  S.HCW = float(LD(vp) * (LD(sw) / bw) + S.HCW);
+  S.HCFG = float((LD(vp) * sg) / bg + S.HCFG);
+  S.HCSG = float((LD(rsw) * (LD(sw) / bw) + LD(rso) * (LD(so) / bo)) * vp + S.HCSG);
+}
+
+void volumes_from_sums(State& S) {
+  S.OIP = float(LD(S.HCO) * kCuFtToBbl);
+  S.WIP = float(LD(S.HCW) * kCuFtToBbl);
+  S.FGIP = float(LD(S.HCFG) * 0.001f);
+  S.SGIP = float(LD(S.HCSG) * 0.001f);
+}
+
 void INITVOL(State& S) {
   static const textio::Layout kBlock(R"L(1X, 3I3, 8E15.6)L");
   static const textio::Layout kLayer(
@@ -32,11 +55,7 @@ void INITVOL(State& S) {
   static const textio::Layout kTotal(
       R"L(/, 1X, "TOTAL INITIAL FLUID VOLUMES IN RESERVOIR:", /, 10X, "OIL IN PLACE (MILLION STB)", T60, F10.4, /, 10X, "WATER IN PLACE (MILLION STB)", T60, F10.4, /, 10X, "SOLUTION GAS IN PLACE (BILLION SCF)", T60, F10.4, /, 10X, "FREE GAS IN PLACE (BILLION SCF)", T60, F10.4, /)L");
 
-  S.VPSUM = 0;
-  S.HCO = 0;
-  S.HCW = 0;
-  S.HCFG = 0;
-  S.HCSG = 0;
+  clear_in_place_sums(S);
   std::vector<float> oipk(S.KK + 1), wipk(S.KK + 1), sgipk(S.KK + 1), fgipk(S.KK + 1);
   for (int K = 1; K <= S.KK; ++K) {
     oipk[K] = wipk[K] = sgipk[K] = fgipk[K] = 0;
@@ -55,10 +74,7 @@ void INITVOL(State& S) {
         S.BGBLK(I, J, K) = INTERP(S.PGAS, S.BG, S.NGAS, p);
         const float bo = S.BOBLK(I, J, K), bw = S.BWBLK(I, J, K), bg = S.BGBLK(I, J, K);
         const float so = S.SO(I, J, K), sw = S.SW(I, J, K), sg = S.SG(I, J, K);
-        S.HCO = float(LD(vp) * (LD(so) / bo) + S.HCO);
-        S.HCW = float(LD(vp) * (LD(sw) / bw) + S.HCW);
-        S.HCFG = float((LD(vp) * sg) / bg + S.HCFG);
-        S.HCSG = float((LD(rsw) * (LD(sw) / bw) + LD(rso) * (LD(so) / bo)) * vp + S.HCSG);
+        add_in_place(S, vp, so, sw, sg, bo, bw, bg, rso, rsw);
 
         const Compress c = compressibilities(S, p, pb, bo, bw, bg);
         S.CT(I, J, K) = float(((LD(c.cr) + LD(c.co) * so) + LD(c.cw) * sw) + LD(c.cg) * sg);
@@ -88,10 +104,7 @@ void INITVOL(State& S) {
   }
   S.out().write(kTotal, {S.OIPT, S.WIPT, S.SGIPT, S.FGIPT});
 
-  S.OIP = float(LD(S.HCO) * kCuFtToBbl);
-  S.WIP = float(LD(S.HCW) * kCuFtToBbl);
-  S.FGIP = float(LD(S.HCFG) * 0.001f);
-  S.SGIP = float(LD(S.HCSG) * 0.001f);
+  volumes_from_sums(S);
   S.OIPOLD = S.OIP;
   S.WIPOLD = S.WIP;
   S.TGIP = float(LD(S.FGIP) + S.SGIP);

@@ -24,16 +24,161 @@ bool has_neighbour(const State& S, int I, int J, int K, int d) {
   }
 }
 
+using Faces = std::array<float, 6>;  // one value per face, by dir::
+
+// Fluid properties of a block at its new pressure p; rock compressibility at the start-of-step
+// pressure pold.
+struct BlockFluids {
+  float rso, rsw;  // solution gas-oil and gas-water ratios, MSCF/STB
+  float cr;        // rock compressibility, 1/psi
+  float bo, bw, bg;
+};
+
+BlockFluids block_fluids(const State& S, float p, float pold, float pb) {
+  BlockFluids f;
+  f.rso = INTPVT(pb, S.RSOSLP, S.POIL, S.RSO, S.NOIL, p);
+  f.rsw = INTERP(S.PWAT, S.RSW, S.NWAT, p);
+  f.cr = INTERP(S.PGAS, S.CR, S.NGAS, pold);
+  f.bo = INTPVT(pb, S.BOSLP, S.POIL, S.BO, S.NOIL, p);
+  f.bw = INTERP(S.PWAT, S.BW, S.NWAT, p);
+  f.bg = INTERP(S.PGAS, S.BG, S.NGAS, p);
+  return f;
+}
+
+// Pressure differences to the neighbours, 0 where there is none.
+Faces pressure_differences(const State& S, int I, int J, int K, float p) {
+  Faces dP{};
+  for (int d = 0; d < 6; ++d)
+    if (has_neighbour(S, I, J, K, d)) dP[d] = float(LD(S.P(I + kOff[d][0], J + kOff[d][1], K + kOff[d][2])) - p);
+  return dP;
+}
+
+// Flow sum of one phase: its face coefficients times the pressure differences, over the six faces.
+float flow_sum(const std::array<F3, 6>& TL, int I, int J, int K, const Faces& dP) {
+  return float(LD(TL[dir::W](I, J, K)) * dP[dir::W] + LD(TL[dir::E](I, J, K)) * dP[dir::E] +
+               LD(TL[dir::S](I, J, K)) * dP[dir::S] + LD(TL[dir::N](I, J, K)) * dP[dir::N] +
+               LD(TL[dir::T](I, J, K)) * dP[dir::T] + LD(TL[dir::B](I, J, K)) * dP[dir::B]);
+}
+
+// New saturations of the block from the oil and water volume balances (pore volume vp before,
+// vpn after the update; flow sums fo, fw).
+void update_saturations(State& S, int I, int J, int K, float vp, float vpn, const BlockFluids& f, float fo,
+                        float fw) {
+  const float soold = S.SOOLD(I, J, K), swold = S.SWOLD(I, J, K);
+  const float boblk = S.BOBLK(I, J, K), bwblk = S.BWBLK(I, J, K);
+  const float qo = S.QOBLK(I, J, K), qw = S.QWBLK(I, J, K);
+  const float gfo = S.GFO(I, J, K), gfw = S.GFW(I, J, K);
+
+  // Water from its volume balance; immobile water keeps its saturation.
+  S.SW(I, J, K) = float(((LD(vp) * swold) / bwblk + ((LD(fw) + gfw) - qw) * S.DELT) * f.bw / vpn);
+  if (INTERP(S.SAT, S.KRW, S.NSAT, S.SW(I, J, K)) <= 0) S.SW(I, J, K) = swold;
+  // Oil likewise; oil immobile at the start of the step keeps its saturation.
+  const float so = float(((LD(vp) * soold) / boblk + ((LD(fo) + gfo) - qo) * S.DELT) * f.bo / vpn);
+  S.SO(I, J, K) = so;
+  if (INTERP(S.SAT, S.KRO, S.NSAT, soold) <= 0) S.SO(I, J, K) = soold;
+  S.SG(I, J, K) = float((1 - LD(S.SO(I, J, K))) - S.SW(I, J, K));
+
+  // No dissolved gas in the system, or negative gas: no free gas, and the mobile liquid
+  // takes the rest.
+  if ((f.rso <= 0 && f.rsw <= 0) || S.SG(I, J, K) <= 0) {
+    S.SG(I, J, K) = 0;
+    if (INTERP(S.SAT, S.KRO, S.NSAT, S.SO(I, J, K)) <= 0)
+      S.SW(I, J, K) = float(1 - LD(S.SO(I, J, K)));
+    else
+      S.SO(I, J, K) = float(1 - LD(S.SW(I, J, K)));
+  }
+}
+
+// Water gravity-capillary heads toward the neighbours, psi (the block's new water saturation;
+// neighbours before it in the sweep order have theirs already).
+Faces water_heads(const State& S, int I, int J, int K, const BlockFluids& f) {
+  const float rhob = float((LD(f.rsw) * S.RHOSCG + S.RHOSCW) / f.bw);
+  const float cb = INTERP(S.SAT, S.PCOW, S.NSAT, S.SW(I, J, K));
+  Faces h{};
+  for (int d = 0; d < 6; ++d) {
+    if (!has_neighbour(S, I, J, K, d)) continue;
+    const int In = I + kOff[d][0], Jn = J + kOff[d][1], Kn = K + kOff[d][2];
+    const float pn = S.P(In, Jn, Kn);
+    const float swn = S.SW(In, Jn, Kn);
+    const float rhon = float((LD(INTERP(S.PWAT, S.RSW, S.NWAT, pn)) * S.RHOSCG + S.RHOSCW) /
+                             INTERP(S.PWAT, S.BW, S.NWAT, pn));
+    const float cn = INTERP(S.SAT, S.PCOW, S.NSAT, swn);
+    h[d] = float(((LD(S.ELEV(In, Jn, Kn)) - S.ELEV(I, J, K)) * ((LD(rhon) + rhob) * kHalfPsiPerFt) - cb) + cn);
+  }
+  return h;
+}
+
+// Water velocity into the block through face d: the face flow divided by the cross-section of
+// the neighbouring block across that face, its two sides taken in the order given.
+LD inflow_velocity(const State& S, int I, int J, int K, int d, const Faces& dP, const Faces& h, const F3& side1,
+                   const F3& side2) {
+  const int In = I + kOff[d][0], Jn = J + kOff[d][1], Kn = K + kOff[d][2];
+  return (LD(dP[d]) - h[d]) * S.TLW[d](I, J, K) / side1(In, Jn, Kn) / side2(In, Jn, Kn);
+}
+
+// Water velocity of a block along one line from the inflow velocities of its lower face (vlo)
+// and upper face (vhi): their mean toward increasing index; a block at an end of the line
+// doubles the half of the one face it has.
+float block_velocity(bool has_lo, LD vlo, bool has_hi, LD vhi) {
+  float v = 0;
+  if (has_lo) v = float(LD(v) + vlo * 0.5L);
+  if (has_hi) v = float(LD(v) + vhi * -0.5L);
+  if (!has_lo || !has_hi) v = float(LD(v) * 2);
+  return v;
+}
+
+// Block and face water velocities of the attempt, positive toward increasing index.
+void water_velocities(State& S, int I, int J, int K, const Faces& dP, const Faces& h) {
+  const bool w = I > 1, e = I < S.II, s = J > 1, n = J < S.JJ, t = K > 1, b = K < S.KK;
+  auto v = [&](bool has, int d, const F3& side1, const F3& side2) {
+    return has ? inflow_velocity(S, I, J, K, d, dP, h, side1, side2) : 0.0L;
+  };
+  const LD vw = v(w, dir::W, S.DY, S.DZ), ve = v(e, dir::E, S.DY, S.DZ);
+  const LD vs = v(s, dir::S, S.DX, S.DZ), vn = v(n, dir::N, S.DX, S.DZ);
+  // The block velocity and the face velocities divide by the layer faces' sides in opposite
+  // orders.
+  const LD vt = v(t, dir::T, S.DY, S.DX), vb = v(b, dir::B, S.DY, S.DX);
+  const LD vt_face = v(t, dir::T, S.DX, S.DY), vb_face = v(b, dir::B, S.DX, S.DY);
+  S.VWX(I, J, K) = block_velocity(w, vw, e, ve);
+  S.VWY(I, J, K) = block_velocity(s, vs, n, vn);
+  S.VWZ(I, J, K) = block_velocity(t, vt, b, vb);
+
+  auto& VF = S.VWFACE;
+  VF[dir::W](I, J, K) = w ? float(vw) : 0.0f;
+  VF[dir::E](I, J, K) = e ? float(-ve) : 0.0f;
+  VF[dir::S](I, J, K) = s ? float(vs) : 0.0f;
+  VF[dir::N](I, J, K) = n ? float(-vn) : 0.0f;
+  VF[dir::T](I, J, K) = t ? float(vt_face) : 0.0f;
+  VF[dir::B](I, J, K) = b ? float(-vb_face) : 0.0f;
+}
+
+// Debug lines of one block: saturations, flow terms and its stock-tank volumes before and after.
+void write_block_debug(State& S, int I, int J, int K, float p, float vp, float vpn, const BlockFluids& f, float fo,
+                       float fw) {
+  static const textio::Layout kDebugGap(R"L(/, /)L");
+  static const textio::Layout kLine(R"L(1X, 3I3, 8E15.6)L");
+  const float soold = S.SOOLD(I, J, K), swold = S.SWOLD(I, J, K), sgold = S.SGOLD(I, J, K);
+  const float boblk = S.BOBLK(I, J, K), bwblk = S.BWBLK(I, J, K), bgblk = S.BGBLK(I, J, K);
+  const float SOn = S.SO(I, J, K), SWn = S.SW(I, J, K), SGn = S.SG(I, J, K);
+  auto& o = S.out();
+  o.write(kDebugGap);
+  o.write(kLine, {I, J, K, p, SOn, soold, SWn, swold, SGn, sgold, vpn});
+  o.write(kLine, {I, J, K, S.GFO(I, J, K), S.QOBLK(I, J, K), S.GFW(I, J, K), S.QWBLK(I, J, K)});
+  o.write(kLine, {I, J, K, fo, fw, S.DELT});
+  // Stock-tank volume now, at the start of the step, and their difference (one expression).
+  const LD ao = LD(vpn) * SOn / f.bo, ao0 = LD(vp) * soold / boblk;
+  o.write(kLine, {I, J, K, float(ao), float(ao0), float(ao - ao0)});
+  const LD aw = LD(vpn) * SWn / f.bw, aw0 = LD(vp) * swold / bwblk;
+  o.write(kLine, {I, J, K, float(aw), float(aw0), float(aw - aw0)});
+  const LD ag = LD(vpn) * SGn / f.bg, ag0 = LD(vp) * sgold / bgblk;
+  o.write(kLine, {I, J, K, float(ag), float(ag0), float(ag - ag0), S.GFG(I, J, K), S.QGBLK(I, J, K)});
+}
+
 }  // namespace
 
 void SATUPD(State& S) {
-  static const textio::Layout kDebugGap(R"L(/, /)L");
   static const textio::Layout kLine(R"L(1X, 3I3, 8E15.6)L");
-  S.HCO = 0;
-  S.HCW = 0;
-  S.HCFG = 0;
-  S.HCSG = 0;
-  S.VPSUM = 0;
+  clear_in_place_sums(S);
   // Blocks are visited K, J, I: neighbours at I-1, J-1, K-1 already hold their new water
   // saturations, those at I+1, J+1, K+1 the values from before this attempt.
   for (int K = 1; K <= S.KK; ++K) {
@@ -42,126 +187,32 @@ void SATUPD(State& S) {
         const float p = S.P(I, J, K);
         const float pold = S.POLD(I, J, K);
         const float pb = S.PBUB(I, J, K);
-        // Fluid properties at the new pressure; rock compressibility at the start-of-step one.
-        const float rso = INTPVT(pb, S.RSOSLP, S.POIL, S.RSO, S.NOIL, p);
-        const float rsw = INTERP(S.PWAT, S.RSW, S.NWAT, p);
-        float cr = INTERP(S.PGAS, S.CR, S.NGAS, pold);
-        const float bo = INTPVT(pb, S.BOSLP, S.POIL, S.BO, S.NOIL, p);
-        const float bw = INTERP(S.PWAT, S.BW, S.NWAT, p);
-        const float bg = INTERP(S.PGAS, S.BG, S.NGAS, p);
+        const BlockFluids f = block_fluids(S, p, pold, pb);
 
         const float vp = S.VP(I, J, K);  // pore volume before this block's update
-        const float vpn = float(((LD(p) - pold) * cr + 1) * vp);
+        const float vpn = float(((LD(p) - pold) * f.cr + 1) * vp);
         S.VPSUM = float(LD(S.VPSUM) + vpn);
 
-        // Pressure differences to the neighbours, 0 where there is none.
-        std::array<float, 6> dP{};
-        for (int d = 0; d < 6; ++d)
-          if (has_neighbour(S, I, J, K, d))
-            dP[d] = float(LD(S.P(I + kOff[d][0], J + kOff[d][1], K + kOff[d][2])) - p);
-
-        const auto& TLO = S.TLO;
-        const auto& TLW = S.TLW;
-        const float fo = float(LD(TLO[dir::W](I, J, K)) * dP[dir::W] + LD(TLO[dir::E](I, J, K)) * dP[dir::E] +
-                               LD(TLO[dir::S](I, J, K)) * dP[dir::S] + LD(TLO[dir::N](I, J, K)) * dP[dir::N] +
-                               LD(TLO[dir::T](I, J, K)) * dP[dir::T] + LD(TLO[dir::B](I, J, K)) * dP[dir::B]);
-        const float fw = float(LD(TLW[dir::W](I, J, K)) * dP[dir::W] + LD(TLW[dir::E](I, J, K)) * dP[dir::E] +
-                               LD(TLW[dir::S](I, J, K)) * dP[dir::S] + LD(TLW[dir::N](I, J, K)) * dP[dir::N] +
-                               LD(TLW[dir::T](I, J, K)) * dP[dir::T] + LD(TLW[dir::B](I, J, K)) * dP[dir::B]);
-
-        const float soold = S.SOOLD(I, J, K), swold = S.SWOLD(I, J, K), sgold = S.SGOLD(I, J, K);
-        const float boblk = S.BOBLK(I, J, K), bwblk = S.BWBLK(I, J, K), bgblk = S.BGBLK(I, J, K);
-        const float qo = S.QOBLK(I, J, K), qw = S.QWBLK(I, J, K);
-        const float gfo = S.GFO(I, J, K), gfw = S.GFW(I, J, K);
-
-        // Water from its volume balance; immobile water keeps its saturation.
-        S.SW(I, J, K) = float(((LD(vp) * swold) / bwblk + ((LD(fw) + gfw) - qw) * S.DELT) * bw / vpn);
-        if (INTERP(S.SAT, S.KRW, S.NSAT, S.SW(I, J, K)) <= 0) S.SW(I, J, K) = swold;
-        // Oil likewise; oil immobile at the start of the step keeps its saturation.
-        const float so = float(((LD(vp) * soold) / boblk + ((LD(fo) + gfo) - qo) * S.DELT) * bo / vpn);
-        S.SO(I, J, K) = so;
-        if (INTERP(S.SAT, S.KRO, S.NSAT, soold) <= 0) S.SO(I, J, K) = soold;
-        S.SG(I, J, K) = float((1 - LD(S.SO(I, J, K))) - S.SW(I, J, K));
-
-        // No dissolved gas in the system, or negative gas: no free gas, and the mobile liquid
-        // takes the rest.
-        if ((rso <= 0 && rsw <= 0) || S.SG(I, J, K) <= 0) {
-          S.SG(I, J, K) = 0;
-          if (INTERP(S.SAT, S.KRO, S.NSAT, S.SO(I, J, K)) <= 0)
-            S.SW(I, J, K) = float(1 - LD(S.SO(I, J, K)));
-          else
-            S.SO(I, J, K) = float(1 - LD(S.SW(I, J, K)));
-        }
-
-        // Gravity-capillary heads toward the neighbours, psi.
-        const float rhob = float((LD(rsw) * S.RHOSCG + S.RHOSCW) / bw);
-        const float cb = INTERP(S.SAT, S.PCOW, S.NSAT, S.SW(I, J, K));
-        std::array<float, 6> h{};
-        for (int d = 0; d < 6; ++d) {
-          if (!has_neighbour(S, I, J, K, d)) continue;
-          const int In = I + kOff[d][0], Jn = J + kOff[d][1], Kn = K + kOff[d][2];
-          const float pn = S.P(In, Jn, Kn);
-          const float swn = S.SW(In, Jn, Kn);
-          const float rhon = float((LD(INTERP(S.PWAT, S.RSW, S.NWAT, pn)) * S.RHOSCG + S.RHOSCW) /
-                                   INTERP(S.PWAT, S.BW, S.NWAT, pn));
-          const float cn = INTERP(S.SAT, S.PCOW, S.NSAT, swn);
-          h[d] = float(((LD(S.ELEV(In, Jn, Kn)) - S.ELEV(I, J, K)) * ((LD(rhon) + rhob) * kHalfPsiPerFt) - cb) + cn);
-        }
-
-        // Water velocities: each face flow divided by the cross-section of the neighbouring block.
-        auto flow = [&](int d) { return (LD(dP[d]) - h[d]) * TLW[d](I, J, K); };
-        S.VWX(I, J, K) = 0;
-        if (I > 1) S.VWX(I, J, K) = float(LD(S.VWX(I, J, K)) + (flow(dir::W) / S.DY(I - 1, J, K) / S.DZ(I - 1, J, K)) * 0.5L);
-        if (I < S.II) S.VWX(I, J, K) = float(LD(S.VWX(I, J, K)) + (flow(dir::E) / S.DY(I + 1, J, K) / S.DZ(I + 1, J, K)) * -0.5L);
-        if (I == 1 || I == S.II) S.VWX(I, J, K) = float(LD(S.VWX(I, J, K)) * 2);
-        S.VWY(I, J, K) = 0;
-        if (J > 1) S.VWY(I, J, K) = float(LD(S.VWY(I, J, K)) + (flow(dir::S) / S.DX(I, J - 1, K) / S.DZ(I, J - 1, K)) * 0.5L);
-        if (J < S.JJ) S.VWY(I, J, K) = float(LD(S.VWY(I, J, K)) + (flow(dir::N) / S.DX(I, J + 1, K) / S.DZ(I, J + 1, K)) * -0.5L);
-        if (J == 1 || J == S.JJ) S.VWY(I, J, K) = float(LD(S.VWY(I, J, K)) * 2);
-        S.VWZ(I, J, K) = 0;
-        if (K > 1) S.VWZ(I, J, K) = float(LD(S.VWZ(I, J, K)) + (flow(dir::T) / S.DY(I, J, K - 1) / S.DX(I, J, K - 1)) * 0.5L);
-        if (K < S.KK) S.VWZ(I, J, K) = float(LD(S.VWZ(I, J, K)) + (flow(dir::B) / S.DY(I, J, K + 1) / S.DX(I, J, K + 1)) * -0.5L);
-        if (K == 1 || K == S.KK) S.VWZ(I, J, K) = float(LD(S.VWZ(I, J, K)) * 2);
-
-        auto& VF = S.VWFACE;
-        VF[dir::W](I, J, K) = I > 1 ? float(flow(dir::W) / S.DY(I - 1, J, K) / S.DZ(I - 1, J, K)) : 0.0f;
-        VF[dir::E](I, J, K) = I < S.II ? float(-(flow(dir::E) / S.DY(I + 1, J, K) / S.DZ(I + 1, J, K))) : 0.0f;
-        VF[dir::S](I, J, K) = J > 1 ? float(flow(dir::S) / S.DX(I, J - 1, K) / S.DZ(I, J - 1, K)) : 0.0f;
-        VF[dir::N](I, J, K) = J < S.JJ ? float(-(flow(dir::N) / S.DX(I, J + 1, K) / S.DZ(I, J + 1, K))) : 0.0f;
-        VF[dir::T](I, J, K) = K > 1 ? float(flow(dir::T) / S.DX(I, J, K - 1) / S.DY(I, J, K - 1)) : 0.0f;
-        VF[dir::B](I, J, K) = K < S.KK ? float(-(flow(dir::B) / S.DX(I, J, K + 1) / S.DY(I, J, K + 1))) : 0.0f;
-
-        const float SOn = S.SO(I, J, K), SWn = S.SW(I, J, K), SGn = S.SG(I, J, K);
-        if (S.IDEBUG != 0) {
-          auto& o = S.out();
-          o.write(kDebugGap);
-          o.write(kLine, {I, J, K, p, SOn, soold, SWn, swold, SGn, sgold, vpn});
-          o.write(kLine, {I, J, K, gfo, qo, gfw, qw});
-          o.write(kLine, {I, J, K, fo, fw, S.DELT});
-          // Stock-tank volume now, at the start of the step, and their difference (one expression).
-          const LD ao = LD(vpn) * SOn / bo, ao0 = LD(vp) * soold / boblk;
-          o.write(kLine, {I, J, K, float(ao), float(ao0), float(ao - ao0)});
-          const LD aw = LD(vpn) * SWn / bw, aw0 = LD(vp) * swold / bwblk;
-          o.write(kLine, {I, J, K, float(aw), float(aw0), float(aw - aw0)});
-          const LD ag = LD(vpn) * SGn / bg, ag0 = LD(vp) * sgold / bgblk;
-          o.write(kLine, {I, J, K, float(ag), float(ag0), float(ag - ag0), S.GFG(I, J, K), S.QGBLK(I, J, K)});
-        }
+        const Faces dP = pressure_differences(S, I, J, K, p);
+        const float fo = flow_sum(S.TLO, I, J, K, dP);
+        const float fw = flow_sum(S.TLW, I, J, K, dP);
+        update_saturations(S, I, J, K, vp, vpn, f, fo, fw);
+        water_velocities(S, I, J, K, dP, water_heads(S, I, J, K, f));
+        if (S.IDEBUG != 0) write_block_debug(S, I, J, K, p, vp, vpn, f, fo, fw);
 
         // Store the new block state and add it to the in-place sums.
+        const float SOn = S.SO(I, J, K), SWn = S.SW(I, J, K), SGn = S.SG(I, J, K);
         S.VP(I, J, K) = vpn;
-        S.BOBLK(I, J, K) = bo;
-        S.BWBLK(I, J, K) = bw;
-        S.BGBLK(I, J, K) = bg;
-        S.HCO = float(LD(vpn) * (LD(SOn) / bo) + S.HCO);
-        S.HCW = float(LD(vpn) * (LD(SWn) / bw) + S.HCW);
-        S.HCFG = float((LD(vpn) * SGn) / bg + S.HCFG);
-        S.HCSG = float((LD(rsw) * (LD(SWn) / bw) + LD(rso) * (LD(SOn) / bo)) * vpn + S.HCSG);
+        S.BOBLK(I, J, K) = f.bo;
+        S.BWBLK(I, J, K) = f.bw;
+        S.BGBLK(I, J, K) = f.bg;
+        add_in_place(S, vpn, SOn, SWn, SGn, f.bo, f.bw, f.bg, f.rso, f.rsw);
 
         // Total compressibility at the new pressure for the next pressure equation.
-        const Compress c = compressibilities(S, p, pb, bo, bw, bg);
-        cr = c.cr;
+        const Compress c = compressibilities(S, p, pb, f.bo, f.bw, f.bg);
+        const float cr = c.cr;
         S.CT(I, J, K) = float(((LD(cr) + LD(c.co) * SOn) + LD(c.cw) * SWn) + LD(c.cg) * SGn);
-        if (S.N == S.NEXTARR) S.out().write(kLine, {I, J, K, cr, c.co, rso, c.cw, rsw, c.cg});
+        if (S.N == S.NEXTARR) S.out().write(kLine, {I, J, K, cr, c.co, f.rso, c.cw, f.rsw, c.cg});
       }
     }
   }

@@ -15,4 +15,13 @@ struct Compress {
   float cr, co, cw, cg;
 };
 Compress compressibilities(const State& S, float p, float pb, float bo, float bw, float bg);
+
+// The in-place sums HCO, HCW, HCFG, HCSG and VPSUM the fluids-in-place and the update share:
+// cleared before a sweep, added to block by block (pore volume vp, saturations, formation volume
+// factors, solution ratios).
+void clear_in_place_sums(State& S);
+void add_in_place(State& S, float vp, float so, float sw, float sg, float bo, float bw, float bg, float rso,
+                  float rsw);
+// OIP and WIP (STB) and FGIP and SGIP (MSCF) from the sums.
+void volumes_from_sums(State& S);
 }  // namespace permsim

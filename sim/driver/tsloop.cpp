@@ -46,6 +46,13 @@ void read_recurrent(State& S) {
   S.TNEXTREC = float(LD(S.DELT) * S.NSTEPREC + S.ETI);
 }
 
+// A step never passes the time of the next record pair; a pair that covers no time at all
+// (NSTEPREC of 0 or less) covers this one step instead.
+void clamp_to_next_record(State& S) {
+  const float left = float(LD(S.TNEXTREC) - S.ETI);
+  if (float(LD(S.ETI) + S.DELT) > S.TNEXTREC && left > 0) S.DELT = left;
+}
+
 // DELT from the previous step's changes and the limits in force.
 void adapt_step(State& S) {
   if (S.DSSTEP < S.DSMAX && S.DPSTEP < S.DPMAX) S.DELT = float(LD(S.DELT) * S.FACINC);
@@ -53,10 +60,7 @@ void adapt_step(State& S) {
   if (S.DELT < S.DTMIN) S.DELT = S.DTMIN;
   if (S.DELT < kShortestStep) S.DELT = floor_step(S);
   if (S.DELT > S.DTMAX) S.DELT = S.DTMAX;
-  // A step never passes the time of the next record pair; a pair that covers no time at all
-  // (NSTEPREC of 0 or less) covers this one step instead.
-  const float left = float(LD(S.TNEXTREC) - S.ETI);
-  if (float(LD(S.ETI) + S.DELT) > S.TNEXTREC && left > 0) S.DELT = left;
+  clamp_to_next_record(S);
 }
 
 // Largest changes of the attempt: signed change of largest magnitude, first block wins ties.
@@ -139,6 +143,62 @@ void end_of_step(State& S) {
   PUBLISH(S);
 }
 
+// One attempt at the step DELT: well rates, pressure equation and its solution, saturation
+// update, and the largest changes it made.
+void attempt(State& S) {
+  const float rdelt = float(1 / LD(S.DELT));
+  if (S.NWELL != 0) QRATE(S, S.NWELL);
+  SOLMAT(S, rdelt, kHalfPsiPerFt, S.N);
+  if (S.NWELL != 0) PRATEI(S, S.NWELL);
+  LSOR(S, S.N);
+  if (S.NWELL != 0) PRATEO(S, S.NWELL);
+  SATUPD(S);
+  check_finite(S);
+  largest_changes(S);
+}
+
+// The attempt changed too much and a shorter step is still possible.
+bool too_large(const State& S) {
+  return (S.DSSTEP >= S.DSMAX || S.DPSTEP >= S.DPMAX) && S.DELT > floor_step(S) && S.FACDEC < 1;
+}
+
+// Shortens DELT by FACDEC for a repetition and returns the blocks to the start of the step.
+void shorten_and_restore(State& S) {
+  ++S.NREPEAT;
+  S.DELT = float(LD(S.DELT) * S.FACDEC);
+  if (S.DELT < floor_step(S)) S.DELT = floor_step(S);
+  clamp_to_next_record(S);
+  S.ETINEW = float(LD(S.ETI) + S.DELT);
+  restore_start_of_step(S);
+}
+
+// Work of an accepted step: free gas, chemicals, bubble points, fluids in place, reports, the
+// balance and the stop tests; true when the run ends here.
+bool accept(State& S) {
+  GASCLEAN(S);
+  if (S.IGEL == 1) GEL(S);
+  if (S.PBSW != 1) PBUPDATE(S);
+  S.OIPOLD = S.OIP;
+  S.WIPOLD = S.WIP;
+  S.TGIPOLD = S.TGIP;
+  volumes_from_sums(S);
+  S.TGIP = float(LD(S.SGIP) + S.FGIP);
+  if (S.IDEBUG != 0) ARRPRT(S);
+  WELLREP(S);
+  S.DELTOLD = S.DELT;
+  S.ETI = float(LD(S.ETI) + S.DELT);
+  MATBAL(S, S.DELTOLD, kCuFtToBbl);
+  if (stop_test(S)) return true;
+  if (S.ETI >= S.TSUMNEXT) SUMROW(S);
+  if (S.ISTEPREP != 0) PRTPS(S, S.N + 1, S.DELTOLD);
+  if (S.N == S.NEXTARR && S.INTARR != 0) BLKPRT(S);
+  if (S.N == S.NEXTLSOR) S.NEXTLSOR += S.INTLSOR;
+  if (S.N == S.NEXTMAT) S.NEXTMAT += S.INTMAT;
+  if (S.N == S.NEXTARR) S.NEXTARR += S.INTARR;
+  end_of_step(S);
+  return false;
+}
+
 }  // namespace
 
 void TSLOOP(State& S) {
@@ -160,58 +220,16 @@ void TSLOOP(State& S) {
     S.NREPEAT = 0;
 
     for (;;) {  // attempts
-      const float rdelt = float(1 / LD(S.DELT));
       if (S.N == 1 && S.NREPEAT == 0) {
         INITVOL(S);
         PRTPS(S, 1, S.DELTOLD);
       }
       if (S.N == passes) return;
-      if (S.NWELL != 0) QRATE(S, S.NWELL);
-      SOLMAT(S, rdelt, kHalfPsiPerFt, S.N);
-      if (S.NWELL != 0) PRATEI(S, S.NWELL);
-      LSOR(S, S.N);
-      if (S.NWELL != 0) PRATEO(S, S.NWELL);
-      SATUPD(S);
-      check_finite(S);
-      largest_changes(S);
-      if ((S.DSSTEP >= S.DSMAX || S.DPSTEP >= S.DPMAX) && S.DELT > floor_step(S) && S.FACDEC < 1) {
-        ++S.NREPEAT;
-        S.DELT = float(LD(S.DELT) * S.FACDEC);
-        if (S.DELT < floor_step(S)) S.DELT = floor_step(S);
-        const float left = float(LD(S.TNEXTREC) - S.ETI);
-        if (float(LD(S.ETI) + S.DELT) > S.TNEXTREC && left > 0) S.DELT = left;
-        S.ETINEW = float(LD(S.ETI) + S.DELT);
-        restore_start_of_step(S);
-        continue;
-      }
-      break;
+      attempt(S);
+      if (!too_large(S)) break;
+      shorten_and_restore(S);
     }
-
-    // Accepted step.
-    GASCLEAN(S);
-    if (S.IGEL == 1) GEL(S);
-    if (S.PBSW != 1) PBUPDATE(S);
-    S.OIPOLD = S.OIP;
-    S.WIPOLD = S.WIP;
-    S.TGIPOLD = S.TGIP;
-    S.OIP = float(LD(S.HCO) * kCuFtToBbl);
-    S.WIP = float(LD(S.HCW) * kCuFtToBbl);
-    S.FGIP = float(LD(S.HCFG) * 0.001f);
-    S.SGIP = float(LD(S.HCSG) * 0.001f);
-    S.TGIP = float(LD(S.SGIP) + S.FGIP);
-    if (S.IDEBUG != 0) ARRPRT(S);
-    WELLREP(S);
-    S.DELTOLD = S.DELT;
-    S.ETI = float(LD(S.ETI) + S.DELT);
-    MATBAL(S, S.DELTOLD, kCuFtToBbl);
-    if (stop_test(S)) return;
-    if (S.ETI >= S.TSUMNEXT) SUMROW(S);
-    if (S.ISTEPREP != 0) PRTPS(S, S.N + 1, S.DELTOLD);
-    if (S.N == S.NEXTARR && S.INTARR != 0) BLKPRT(S);
-    if (S.N == S.NEXTLSOR) S.NEXTLSOR += S.INTLSOR;
-    if (S.N == S.NEXTMAT) S.NEXTMAT += S.INTMAT;
-    if (S.N == S.NEXTARR) S.NEXTARR += S.INTARR;
-    end_of_step(S);
+    if (accept(S)) return;
   }
 }
 
