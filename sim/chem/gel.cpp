@@ -107,6 +107,73 @@ float gradient(const State& S, LD dphi, LD dp, LD dsw, int32_t I, int32_t J, int
   return float((dphi * (LD(rhow) * swold) + dp * ((LD(phio) * kCw) * swold) + dsw * (LD(phio) * rhow)) * ipv);
 }
 
+// Gradient terms of the water content along X, Y and Z.
+struct Gradients {
+  float GX, GY, GZ;
+};
+
+Gradients water_content_gradients(const State& S, int32_t I, int32_t J, int32_t K, float ipv) {
+  const int32_t II = S.II, JJ = S.JJ, KK = S.KK;
+  const float dx = S.DX(I, J, K), dy = S.DY(I, J, K), dz = S.DZ(I, J, K);
+  Gradients g;
+  g.GX = gradient(S, plane_difference(I, II, dx, [&](int32_t i) { return S.PHIO(i, J, K); }),
+                  plane_difference(I, II, dx, [&](int32_t i) { return S.POLD(i, J, K); }),
+                  plane_difference(I, II, dx, [&](int32_t i) { return S.SWOLD(i, J, K); }), I, J, K, ipv);
+  g.GY = gradient(S, plane_difference(J, JJ, dy, [&](int32_t j) { return S.PHIO(I, j, K); }),
+                  plane_difference(J, JJ, dy, [&](int32_t j) { return S.POLD(I, j, K); }),
+                  plane_difference(J, JJ, dy, [&](int32_t j) { return S.SWOLD(I, j, K); }), I, J, K, ipv);
+  g.GZ = gradient(S, layer_difference(K, KK, dz, [&](int32_t k) { return S.PHIO(I, J, k); }),
+                  layer_difference(K, KK, dz, [&](int32_t k) { return S.POLD(I, J, k); }),
+                  layer_difference(K, KK, dz, [&](int32_t k) { return S.SWOLD(I, J, k); }), I, J, K, ipv);
+  return g;
+}
+
+// The terms of a block's equation that do not change while its concentration is integrated.
+struct BlockTerms {
+  float T0 = 0;                    // dispersion, second derivatives
+  float TX1 = 0, TY1 = 0, TZ1 = 0;  // dispersion, first derivatives with the water-content gradients
+  float CR = 0;                    // convection less reaction
+  float ADS = 0;                   // adsorption
+  float DEN = 0;                   // accessible water of the block
+};
+
+// Dispersion terms; dispersion only across a block open on both faces of a direction.
+void dispersion(const State& S, int32_t I, int32_t J, int32_t K, float ipv, const Derivatives& dcx,
+                const Derivatives& dcy, const Derivatives& dcz, BlockTerms& t) {
+  const float phio = S.PHIO(I, J, K), swold = S.SWOLD(I, J, K), rhow = S.RHOSCW;
+  const bool openX = S.TX(I, J, K) != 0 && S.TX(I + 1, J, K) != 0;
+  const bool openY = S.TY(I, J, K) != 0 && S.TY(I, J + 1, K) != 0;
+  const bool openZ = S.TZ(I, J, K) != 0 && S.TZ(I, J, K + 1) != 0;
+  LD disp2 = 0;
+  if (openX) disp2 = LD(S.DISPX) * dcx.d2;
+  if (openY) disp2 = disp2 + LD(S.DISPY) * dcy.d2;
+  if (openZ) disp2 = disp2 + LD(S.DISPZ) * dcz.d2;
+  const float DISP2 = float(disp2);
+  t.T0 = float(LD(phio) * ipv * rhow * swold * DISP2);
+  // Gradient terms of the water content.
+  const Gradients g = water_content_gradients(S, I, J, K, ipv);
+  t.TX1 = openX ? float(LD(S.DISPX) * g.GX * dcx.d1) : 0.0f;
+  t.TY1 = openY ? float(LD(S.DISPY) * g.GY * dcy.d1) : 0.0f;
+  t.TZ1 = openZ ? float(LD(S.DISPZ) * g.GZ * dcz.d1) : 0.0f;
+}
+
+// Rate of change of the concentration at concentration Cs: dispersion, convection, reaction,
+// the well, the change of water content and adsorption over the accessible water.
+float slope(const State& S, int32_t c, int32_t I, int32_t J, int32_t K, float ipv, const BlockTerms& t, float Cs) {
+  const float phio = S.PHIO(I, J, K), swold = S.SWOLD(I, J, K), rhow = S.RHOSCW;
+  const float dx = S.DX(I, J, K), dy = S.DY(I, J, K), dz = S.DZ(I, J, K);
+  const float q = S.QWBLK(I, J, K);
+  const float p = S.P(I, J, K), sw = S.SW(I, J, K), delt = S.DELT;
+  const float ACC = float(((LD(p) - S.POLD(I, J, K)) * (LD(swold) * kCw) + (LD(sw) - swold) * rhow) *
+                          (LD(phio) * ipv * Cs));
+  float WELL = 0;
+  if (q < 0)
+    WELL = float(LD(q) * S.CINJ(S.IWBLK(I, J, K), c) * rhow / (LD(dx) * dy * dz));
+  else if (q > 0)
+    WELL = float(LD(q) * Cs * rhow / (LD(dx) * dy * dz));
+  return float((LD(t.T0) + t.TX1 + t.TY1 + t.TZ1 - t.CR - WELL - LD(ACC) / delt - t.ADS) / t.DEN);
+}
+
 // New concentration of component c in block (I, J, K).
 float advance_block(State& S, int32_t c, int32_t I, int32_t J, int32_t K, float s) {
   const int32_t II = S.II, JJ = S.JJ, KK = S.KK;
@@ -124,17 +191,6 @@ float advance_block(State& S, int32_t c, int32_t I, int32_t J, int32_t K, float 
   const Derivatives dcy = derivatives(S, J, JJ, dy, cy);
   const Derivatives dcz = derivatives(S, K, KK, dz, cz);
 
-  // Gradient terms of the water content.
-  const float GX = gradient(S, plane_difference(I, II, dx, [&](int32_t i) { return S.PHIO(i, J, K); }),
-                            plane_difference(I, II, dx, [&](int32_t i) { return S.POLD(i, J, K); }),
-                            plane_difference(I, II, dx, [&](int32_t i) { return S.SWOLD(i, J, K); }), I, J, K, ipv);
-  const float GY = gradient(S, plane_difference(J, JJ, dy, [&](int32_t j) { return S.PHIO(I, j, K); }),
-                            plane_difference(J, JJ, dy, [&](int32_t j) { return S.POLD(I, j, K); }),
-                            plane_difference(J, JJ, dy, [&](int32_t j) { return S.SWOLD(I, j, K); }), I, J, K, ipv);
-  const float GZ = gradient(S, layer_difference(K, KK, dz, [&](int32_t k) { return S.PHIO(I, J, k); }),
-                            layer_difference(K, KK, dz, [&](int32_t k) { return S.POLD(I, J, k); }),
-                            layer_difference(K, KK, dz, [&](int32_t k) { return S.SWOLD(I, J, k); }), I, J, K, ipv);
-
   // Convection with the face velocities published by the previous accepted step.
   const auto& U = S.UWFACE;
   const float UX = upwind(I, II, dx, U[dir::W](I, J, K), U[dir::E](I, J, K), cx);
@@ -142,19 +198,8 @@ float advance_block(State& S, int32_t c, int32_t I, int32_t J, int32_t K, float 
   const float UZ = upwind(K, KK, dz, U[dir::T](I, J, K), U[dir::B](I, J, K), cz);
   const float CONV = float((LD(UX) + UY + UZ) * rhow);
 
-  // Dispersion only across a block open on both faces of a direction.
-  const bool openX = S.TX(I, J, K) != 0 && S.TX(I + 1, J, K) != 0;
-  const bool openY = S.TY(I, J, K) != 0 && S.TY(I, J + 1, K) != 0;
-  const bool openZ = S.TZ(I, J, K) != 0 && S.TZ(I, J, K + 1) != 0;
-  LD disp2 = 0;
-  if (openX) disp2 = LD(S.DISPX) * dcx.d2;
-  if (openY) disp2 = disp2 + LD(S.DISPY) * dcy.d2;
-  if (openZ) disp2 = disp2 + LD(S.DISPZ) * dcz.d2;
-  const float DISP2 = float(disp2);
-  const float T0 = float(LD(phio) * ipv * rhow * swold * DISP2);
-  const float TX1 = openX ? float(LD(S.DISPX) * GX * dcx.d1) : 0.0f;
-  const float TY1 = openY ? float(LD(S.DISPY) * GY * dcy.d1) : 0.0f;
-  const float TZ1 = openZ ? float(LD(S.DISPZ) * GZ * dcz.d1) : 0.0f;
+  BlockTerms t;
+  dispersion(S, I, J, K, ipv, dcx, dcy, dcz, t);
 
   // Reaction, adsorption and the water content of the block.
   S.ICHEM = I;
@@ -162,35 +207,24 @@ float advance_block(State& S, int32_t c, int32_t I, int32_t J, int32_t K, float 
   S.KCHEM = K;
   float R = 0;
   RXRATE(S, c, R);
-  const float CR = float(LD(CONV) - LD(rhow) * phio * swold * R);
-  const float ADS = float((1 - LD(phio)) * S.RHOROCK * S.ADSRATE(I, J, L));
-  const float DEN = float(LD(phio) * ipv * rhow * swold);
+  t.CR = float(LD(CONV) - LD(rhow) * phio * swold * R);
+  t.ADS = float((1 - LD(phio)) * S.RHOROCK * S.ADSRATE(I, J, L));
+  t.DEN = float(LD(phio) * ipv * rhow * swold);
   // A block without accessible water carries no chemical this step: it keeps its concentration.
-  if (DEN == 0) return C;
+  if (t.DEN == 0) return C;
 
-  const float q = S.QWBLK(I, J, K);
-  const float p = S.P(I, J, K), sw = S.SW(I, J, K), delt = S.DELT;
-  auto slope = [&](float Cs) {
-    const float ACC = float(((LD(p) - S.POLD(I, J, K)) * (LD(swold) * kCw) + (LD(sw) - swold) * rhow) *
-                            (LD(phio) * ipv * Cs));
-    float WELL = 0;
-    if (q < 0)
-      WELL = float(LD(q) * S.CINJ(S.IWBLK(I, J, K), c) * rhow / (LD(dx) * dy * dz));
-    else if (q > 0)
-      WELL = float(LD(q) * Cs * rhow / (LD(dx) * dy * dz));
-    return float((LD(T0) + TX1 + TY1 + TZ1 - CR - WELL - LD(ACC) / delt - ADS) / DEN);
-  };
-
+  const float delt = S.DELT;
+  auto f = [&](float Cs) { return slope(S, c, I, J, K, ipv, t, Cs); };
   float CN;
-  const float k1 = slope(C);
-  if (q != 0) {
+  const float k1 = f(C);
+  if (S.QWBLK(I, J, K) != 0) {
     // A block with a well: one Euler step.
     CN = float(LD(C) + LD(k1) * delt);
   } else {
     // Runge-Kutta-Gill.
-    const float k2 = slope(float(LD(C) + (LD(k1) * 0.5f) * delt));
-    const float k3 = slope(float(LD(C) + ((1 - LD(s)) * k2 + (LD(s) - 0.5f) * k1) * delt));
-    const float k4 = slope(float(LD(C) + ((1 + LD(s)) * k3 - LD(s) * k2) * delt));
+    const float k2 = f(float(LD(C) + (LD(k1) * 0.5f) * delt));
+    const float k3 = f(float(LD(C) + ((1 - LD(s)) * k2 + (LD(s) - 0.5f) * k1) * delt));
+    const float k4 = f(float(LD(C) + ((1 + LD(s)) * k3 - LD(s) * k2) * delt));
     CN = float(LD(C) + (((2 * (1 + LD(s))) * k3 + ((2 * (1 - LD(s))) * k2 + k1)) + k4) * delt / 6);
   }
   if (CN > S.CMAX(c)) CN = S.CMAX(c);
