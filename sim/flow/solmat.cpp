@@ -63,18 +63,16 @@ void write_dump(State& S, int I, int J, int K, const std::array<Slot, 6>& sl, co
         S.QGBLK(I, J, K), S.BQ(I, J, K)});
 }
 
-// First sweep for block (I,J,K): face terms, flux sums, right side and off-diagonal coefficients.
-void assemble_block(State& S, float GRAVF, int I, int J, int K) {
-  const BlockProps b = props(S, I, J, K);
-  const float pb = S.P(I, J, K);
+// A neighbour of the block across one face and the transmissibility of that face.
+struct Neighbour {
+  bool exists;
+  int i, j, k;
+  float T;
+};
 
-  // Neighbour offsets and face transmissibilities in the order W, E, S, N, T, B.
-  struct Nb {
-    bool exists;
-    int i, j, k;
-    float T;
-  };
-  const std::array<Nb, 6> nb{{
+// Neighbours in the order W, E, S, N, T, B.
+std::array<Neighbour, 6> neighbours(const State& S, int I, int J, int K) {
+  return {{
       {I > 1, I - 1, J, K, S.TX(I, J, K)},
       {I < S.II, I + 1, J, K, S.TX(I + 1, J, K)},
       {J > 1, I, J - 1, K, S.TY(I, J, K)},
@@ -82,38 +80,51 @@ void assemble_block(State& S, float GRAVF, int I, int J, int K) {
       {K > 1, I, J, K - 1, S.TZ(I, J, K)},
       {K < S.KK, I, J, K + 1, S.TZ(I, J, K + 1)},
   }};
+}
+
+// The slot of face d of block (I,J,K) at pressure p with properties b: heads, upstream
+// mobilities (left in the flow's own state), face coefficients and the off-diagonal coefficient.
+Slot face_slot(State& S, float GRAVF, int I, int J, int K, float p, const BlockProps& b, int d, const Neighbour& nb) {
+  FlowOwn& F = S.flow;
+  const int in = nb.i, jn = nb.j, kn = nb.k;
+  const BlockProps n = props(S, in, jn, kn);
+  const float g = float((LD(S.ELEV(I, J, K)) - S.ELEV(in, jn, kn)) * GRAVF);
+  Slot s;
+  s.HO = float((LD(n.RHOO) + b.RHOO) * g);
+  s.HW = float((LD(n.RHOW) + b.RHOW) * g + b.PCOW - n.PCOW);
+  s.HG = float((LD(n.RHOG) + b.RHOG) * g + n.PCGO - b.PCGO);
+  const float dp = float(LD(S.P(in, jn, kn)) - p);
+  const float DPO = float(LD(dp) + s.HO);
+  const float DPW = float(LD(dp) + s.HW);
+  const float DPG = float(LD(dp) + s.HG);
+  // The upstream block gives the relative permeability; a zero difference takes the neighbour.
+  const float kro = INTERP(S.SAT, S.KRO, S.NSAT, DPO >= 0 ? S.SO(in, jn, kn) : S.SO(I, J, K));
+  const float krw = INTERP(S.SAT, S.KRW, S.NSAT, DPW >= 0 ? S.SW(in, jn, kn) : S.SW(I, J, K));
+  const float krg = INTERP(S.SAT, S.KRG, S.NSAT, DPG >= 0 ? S.SG(in, jn, kn) : S.SG(I, J, K));
+  F.LAMO[d] = float(LD(kro) * 4 / ((LD(n.MUO) + b.MUO) * (LD(n.BO) + b.BO)));
+  F.LAMW[d] = float(LD(krw) * 4 / ((LD(n.MUW) + b.MUW) * (LD(n.BW) + b.BW)));
+  F.LAMG[d] = float(LD(krg) * 4 / ((LD(n.MUG) + b.MUG) * (LD(n.BG) + b.BG)));
+  s.TO = float(LD(nb.T) * F.LAMO[d]);
+  s.TW = float(LD(nb.T) * F.LAMW[d]);
+  s.TG = float(LD(nb.T) * F.LAMG[d]);
+  s.RSOM = float((LD(n.RSO) + b.RSO) * 0.5f);
+  s.RSWM = float((LD(n.RSW) + b.RSW) * 0.5f);
+  s.A = float(LD(b.BG) * s.TG + (((LD(n.RSW) - b.RSW) * (LD(b.BG) * 0.5f) + b.BW) * s.TW +
+                                 ((LD(n.RSO) - b.RSO) * (LD(b.BG) * 0.5f) + b.BO) * s.TO));
+  return s;
+}
+
+// First sweep for block (I,J,K): face terms, flux sums, right side and off-diagonal coefficients.
+void assemble_block(State& S, float GRAVF, int I, int J, int K) {
+  const BlockProps b = props(S, I, J, K);
+  const float p = S.P(I, J, K);  // block pressure, psi
+  const std::array<Neighbour, 6> nb = neighbours(S, I, J, K);
 
   std::array<Slot, 6> sl{};
-  FlowOwn& F = S.flow;
   for (int d = 0; d < 6; ++d) {
     // A missing neighbour contributes nothing; its mobility factors stay as an earlier block
     // left them.
-    if (!nb[d].exists) continue;
-    const int in = nb[d].i, jn = nb[d].j, kn = nb[d].k;
-    const BlockProps n = props(S, in, jn, kn);
-    const float g = float((LD(S.ELEV(I, J, K)) - S.ELEV(in, jn, kn)) * GRAVF);
-    Slot& s = sl[d];
-    s.HO = float((LD(n.RHOO) + b.RHOO) * g);
-    s.HW = float((LD(n.RHOW) + b.RHOW) * g + b.PCOW - n.PCOW);
-    s.HG = float((LD(n.RHOG) + b.RHOG) * g + n.PCGO - b.PCGO);
-    const float dp = float(LD(S.P(in, jn, kn)) - pb);
-    const float DPO = float(LD(dp) + s.HO);
-    const float DPW = float(LD(dp) + s.HW);
-    const float DPG = float(LD(dp) + s.HG);
-    // The upstream block gives the relative permeability; a zero difference takes the neighbour.
-    const float kro = INTERP(S.SAT, S.KRO, S.NSAT, DPO >= 0 ? S.SO(in, jn, kn) : S.SO(I, J, K));
-    const float krw = INTERP(S.SAT, S.KRW, S.NSAT, DPW >= 0 ? S.SW(in, jn, kn) : S.SW(I, J, K));
-    const float krg = INTERP(S.SAT, S.KRG, S.NSAT, DPG >= 0 ? S.SG(in, jn, kn) : S.SG(I, J, K));
-    F.LAMO[d] = float(LD(kro) * 4 / ((LD(n.MUO) + b.MUO) * (LD(n.BO) + b.BO)));
-    F.LAMW[d] = float(LD(krw) * 4 / ((LD(n.MUW) + b.MUW) * (LD(n.BW) + b.BW)));
-    F.LAMG[d] = float(LD(krg) * 4 / ((LD(n.MUG) + b.MUG) * (LD(n.BG) + b.BG)));
-    s.TO = float(LD(nb[d].T) * F.LAMO[d]);
-    s.TW = float(LD(nb[d].T) * F.LAMW[d]);
-    s.TG = float(LD(nb[d].T) * F.LAMG[d]);
-    s.RSOM = float((LD(n.RSO) + b.RSO) * 0.5f);
-    s.RSWM = float((LD(n.RSW) + b.RSW) * 0.5f);
-    s.A = float(LD(b.BG) * s.TG + (((LD(n.RSW) - b.RSW) * (LD(b.BG) * 0.5f) + b.BW) * s.TW +
-                                   ((LD(n.RSO) - b.RSO) * (LD(b.BG) * 0.5f) + b.BO) * s.TO));
+    if (nb[d].exists) sl[d] = face_slot(S, GRAVF, I, J, K, p, b, d, nb[d]);
   }
 
   for (int d = 0; d < 6; ++d) {
