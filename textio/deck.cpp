@@ -176,27 +176,71 @@ bool Deck::next_significant(std::string& line, std::size_t& col, bool& have_line
   }
 }
 
+Failure Deck::end_of_file(const std::string& subject) const {
+  return Failure("end of file while reading " + subject, name_, unit_);
+}
+
+// Stores one value into an item; a quoted value is text only.
+void Deck::store(const Item& it, const std::string& value, bool quoted, const std::string& subject) const {
+  if (it.kind() == Item::Kind::Text) {
+    std::string& s = *static_cast<std::string*>(it.ptr());
+    s.assign(value, 0, std::min(value.size(), it.len()));
+    s.resize(it.len(), ' ');
+    return;
+  }
+  Number n;
+  NumberError err = quoted ? NumberError::Invalid : parse_number(value, n);
+  if (err == NumberError::TooLong) fail("number longer than 30 digits for " + subject);
+  bool ok = err == NumberError::None &&
+            (it.kind() == Item::Kind::Int ? to_int(n, *static_cast<int32_t*>(it.ptr()))
+                                          : to_real(n, *static_cast<float*>(it.ptr())));
+  if (!ok) fail("invalid value for " + subject);
+}
+
+// Repetition r*v or r* (r nulls) at col: the number of copies (1 without a repetition), col moved
+// past the star; nulls tells that no value follows the star.
+std::size_t Deck::repetition(const std::string& line, std::size_t& col, bool& nulls, const std::string& subject) const {
+  std::size_t j = col;
+  while (j < line.size() && is_digit(line[j])) ++j;
+  std::size_t copies = 1;
+  nulls = false;
+  if (j > col && j < line.size() && line[j] == '*') {
+    copies = 0;
+    for (std::size_t k = col; k < j; ++k) copies = std::min<std::size_t>(copies * 10 + (line[k] - '0'), 1u << 30);
+    if (copies == 0) fail("repeat count of zero for " + subject);
+    col = j + 1;
+    nulls = col >= line.size() || is_separator(line[col]);
+  }
+  return copies;
+}
+
+// A value between quotes starting at col (a doubled quote stands for one); col moved past it.
+std::string Deck::quoted_value(std::string& line, std::size_t& col, const std::string& subject) {
+  std::string value;
+  const char mark = line[col++];
+  for (;;) {
+    if (col >= line.size()) {  // the value runs on over the line end, which is not part of it
+      if (!next_line(line)) throw end_of_file(subject);
+      col = 0;
+      continue;
+    }
+    char ch = line[col++];
+    if (ch != mark) {
+      value += ch;
+    } else if (col < line.size() && line[col] == mark) {
+      value += mark;
+      ++col;
+    } else {
+      break;
+    }
+  }
+  if (col < line.size() && !is_separator(line[col])) fail("value not followed by a separator for " + subject);
+  return value;
+}
+
 void Deck::read(std::span<const Item> items, std::string_view what) {
   if (items.empty()) return;
   const std::string subject(what);
-  auto eof = [&]() -> Failure { return Failure("end of file while reading " + subject, name_, unit_); };
-
-  // Stores one value into an item; a quoted value is text only.
-  auto store = [&](const Item& it, const std::string& value, bool quoted) {
-    if (it.kind() == Item::Kind::Text) {
-      std::string& s = *static_cast<std::string*>(it.ptr());
-      s.assign(value, 0, std::min(value.size(), it.len()));
-      s.resize(it.len(), ' ');
-      return;
-    }
-    Number n;
-    NumberError err = quoted ? NumberError::Invalid : parse_number(value, n);
-    if (err == NumberError::TooLong) fail("number longer than 30 digits for " + subject);
-    bool ok = err == NumberError::None &&
-              (it.kind() == Item::Kind::Int ? to_int(n, *static_cast<int32_t*>(it.ptr()))
-                                            : to_real(n, *static_cast<float*>(it.ptr())));
-    if (!ok) fail("invalid value for " + subject);
-  };
 
   std::string line;
   std::size_t col = 0;
@@ -204,7 +248,7 @@ void Deck::read(std::span<const Item> items, std::string_view what) {
   bool after_value = false;  // the last thing met was a value, so a comma only separates
   std::size_t next = 0;      // the item the next value goes to
   while (next < items.size()) {
-    if (!next_significant(line, col, have_line)) throw eof();
+    if (!next_significant(line, col, have_line)) throw end_of_file(subject);
     char c = line[col];
     if (c == ',') {
       ++col;
@@ -214,48 +258,20 @@ void Deck::read(std::span<const Item> items, std::string_view what) {
     }
     if (c == '/') return;  // the record ends; the items left keep their values
 
-    // Repetition r*v or r* (r nulls).
-    std::size_t j = col;
-    while (j < line.size() && is_digit(line[j])) ++j;
-    std::size_t copies = 1;
     bool nulls = false;
-    if (j > col && j < line.size() && line[j] == '*') {
-      copies = 0;
-      for (std::size_t k = col; k < j; ++k) copies = std::min<std::size_t>(copies * 10 + (line[k] - '0'), 1u << 30);
-      if (copies == 0) fail("repeat count of zero for " + subject);
-      col = j + 1;
-      nulls = col >= line.size() || is_separator(line[col]);
-    }
-
+    const std::size_t copies = repetition(line, col, nulls, subject);
     std::string value;
     bool quoted = false;
     if (!nulls && (line[col] == '\'' || line[col] == '"')) {
       quoted = true;
-      const char mark = line[col++];
-      for (;;) {
-        if (col >= line.size()) {  // the value runs on over the line end, which is not part of it
-          if (!next_line(line)) throw eof();
-          col = 0;
-          continue;
-        }
-        char ch = line[col++];
-        if (ch != mark) {
-          value += ch;
-        } else if (col < line.size() && line[col] == mark) {
-          value += mark;
-          ++col;
-        } else {
-          break;
-        }
-      }
-      if (col < line.size() && !is_separator(line[col])) fail("value not followed by a separator for " + subject);
+      value = quoted_value(line, col, subject);
     } else if (!nulls) {
       std::size_t s = col;
       while (col < line.size() && !is_separator(line[col])) ++col;
       value.assign(line, s, col - s);
     }
     for (std::size_t k = 0; k < copies && next < items.size(); ++k, ++next)
-      if (!nulls) store(items[next], value, quoted);
+      if (!nulls) store(items[next], value, quoted, subject);
     after_value = true;
   }
   // The last item is filled: the rest of this line is passed over.

@@ -85,6 +85,11 @@ class Deck {
   // Moves to the next character of a record that is not a blank, tab or line end; false at end
   // of file.
   bool next_significant(std::string& line, std::size_t& col, bool& have_line);
+  // Parts of a free-format record; subject names the record's values for the diagnostics.
+  Failure end_of_file(const std::string& subject) const;
+  void store(const Item& it, const std::string& value, bool quoted, const std::string& subject) const;
+  std::size_t repetition(const std::string& line, std::size_t& col, bool& nulls, const std::string& subject) const;
+  std::string quoted_value(std::string& line, std::size_t& col, const std::string& subject);
   std::string name_;
   int unit_;
   std::FILE* f_ = nullptr;
