@@ -14,10 +14,11 @@ find_program   where that permsim is
 `python3 -m permsim plot SUMMARY... -o chart.png` draws several summary reports in one chart.
 """
 
-from .reports import Maps, read_chem_maps, read_maps, read_summary, read_wells
+from .reports import COMPONENTS, Maps, read_chem_maps, read_maps, read_summary, read_wells
 from .runner import RunResult, find_program, run
 
 __all__ = [
+    "COMPONENTS",
     "Maps",
     "RunResult",
     "find_program",

@@ -87,7 +87,11 @@ def compare(
     if len(labels) != len(frames):
         raise ValueError(f"{len(labels)} labels for {len(frames)} cases")
 
-    fig, axes = plt.subplots(3, 2, figsize=(11, 10.5), sharex=True)
+    ncol = 1 if max((len(s) for s in labels), default=0) > 45 else min(len(labels), 2)
+    rows = -(-len(labels) // ncol)
+    legend_height = 0.3 + 0.24 * rows  # inches below the panels
+    height = 9.5 + legend_height
+    fig, axes = plt.subplots(3, 2, figsize=(11, height), sharex=True)
     colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
     styles = ["-", "--", ":", "-."]
     tmax = max((float(df["ETI"].max()) for df in frames if len(df)), default=1.0)
@@ -127,11 +131,9 @@ def compare(
         ax.tick_params(labelbottom=True)
     if title:
         fig.suptitle(title, fontsize=13)
-    ncol = 1 if max((len(s) for s in labels), default=0) > 50 else min(len(labels), 2)
-    fig.legend(lines, labels, loc="lower center", ncol=ncol, frameon=False, fontsize=10)
-    rows = -(-len(labels) // ncol)
-    bottom = min(0.45, 0.04 + 0.025 * rows)
-    fig.tight_layout(rect=(0.0, bottom, 1.0, 0.97 if title else 1.0))
+    fig.legend(lines, labels, loc="lower center", ncol=ncol, frameon=False, fontsize=10,
+               bbox_to_anchor=(0.5, 0.005))
+    fig.tight_layout(rect=(0.0, legend_height / height, 1.0, 1.0 - (0.35 / height if title else 0.0)))
     if output is not None:
         fig.savefig(output, dpi=110)
     return fig

@@ -1,0 +1,200 @@
+"""read_wells, read_maps and read_chem_maps on real runs of the examples, checked against the
+report text itself (plain splitting of lines the tests pick out, the TOTALS lines the reader
+leaves out, the summary report, the other report's copy of the same maps)."""
+
+from __future__ import annotations
+
+import re
+
+import numpy as np
+import pytest
+
+import permsim
+from conftest import EXAMPLES, report_text
+
+
+def well_blocks(main_report):
+    """(elapsed days, [well line words], totals words) of every well report, by plain splitting."""
+    out = []
+    cur = None
+    for line in report_text(main_report):
+        m = re.search(r"WELL REPORT FOR ALL ACTIVE WELLS\s+ELAPSED TIME =\s*(\S+)", line)
+        if m:
+            cur = (float(m.group(1)), [], None)
+            out.append(cur)
+        elif cur is not None and line.startswith("            TOTALS"):
+            out[-1] = (cur[0], cur[1], line.split()[1:])
+            cur = None
+        elif cur is not None and re.match(r"^ {11}\S", line) and not line.strip().startswith("WELL"):
+            words = line.split()
+            if len(words) == 15 and words[1].isdigit():
+                cur[1].append(words)
+    return out
+
+
+@pytest.mark.parametrize("name", EXAMPLES)
+def test_well_rows_are_the_printed_lines(example_runs, name):
+    run = example_runs[name]
+    wells = permsim.read_wells(run.main_report)
+    blocks = well_blocks(run.main_report)
+    assert len(blocks) > 0
+    assert len(wells) == sum(len(b[1]) for b in blocks)
+    assert list(wells.columns[:6]) == ["N", "ETI", "WELL", "I", "J", "K"]
+    assert wells.attrs["units"]["QO"] == "STB/D" and wells.attrs["units"]["CUMWC"] == "MSTB"
+    # first, middle and last well report: every line, word for word
+    for b in {0: blocks[0], 1: blocks[len(blocks) // 2], 2: blocks[-1]}.values():
+        eti, lines, totals = b
+        got = wells[wells["ETI"] == eti]
+        assert len(got) == len(lines)
+        for (_, row), words in zip(got.iterrows(), lines):
+            assert row["WELL"] == words[0]
+            assert [row["I"], row["J"], row["K"]] == [int(w) for w in words[1:4]]
+            assert row.iloc[6:].tolist() == [float(w) for w in words[4:]]
+    # every report: the rates add up to the TOTALS line the reader does not read
+    for eti, lines, totals in blocks:
+        got = wells[wells["ETI"] == eti]
+        n = len(got)
+        for col, tot in zip(["QO", "QG", "QW", "CUMOC", "CUMGC", "CUMWC"], totals):
+            assert abs(got[col].sum() - float(tot)) <= 0.5 * n + 0.5, (eti, col)
+
+
+@pytest.mark.parametrize("name", EXAMPLES)
+def test_well_steps_and_field_rates(example_runs, name):
+    """Where a step is numbered, its wells' oil rates add up to the summary row of that step."""
+    run = example_runs[name]
+    wells = permsim.read_wells(run.main_report)
+    summary = run.summary
+    numbered = wells.dropna(subset=["N"])
+    assert len(numbered) > 0
+    assert numbered.groupby("N")["ETI"].nunique().max() == 1  # one time per step
+    producing = numbered[numbered["QO"] > 0].groupby("N")["QO"].sum()
+    checked = 0
+    for _, row in summary.iterrows():
+        if row["N"] in producing.index:
+            k = (wells["N"] == row["N"]).sum()
+            assert abs(producing[row["N"]] - row["OPR"]) <= 0.5 * k + 0.1
+            assert abs(wells.loc[wells["N"] == row["N"], "ETI"].iloc[0] - row["ETI"]) <= 0.0051
+            checked += 1
+    assert checked > 0
+
+
+def test_well_steps_counted_between_step_reports(example_runs):
+    """The waterflood prints step reports for its first 20 steps only: those steps are numbered,
+    the later ones (no step report after them to confirm the count) are not."""
+    wells = permsim.read_wells(example_runs["waterflood"].main_report)
+    steps = wells.groupby("ETI", sort=False)["N"].first()
+    known = steps.dropna()
+    assert list(known) == list(range(1, len(known) + 1))
+    assert steps.iloc[len(known):].isna().all()
+
+
+def map_text(main_report, heading, step):
+    """The rows (lists of numbers) under a map heading in the step report of the given step
+    (0: the initial maps), by plain splitting."""
+    lines = report_text(main_report)
+    cur = 0
+    i = 0
+    while i < len(lines):
+        m = re.search(r"TIME STEP NUMBER\s+=\s*(\d+)", lines[i])
+        if m:
+            cur = int(m.group(1))
+        if cur == step and heading in lines[i]:
+            rows = []
+            i += 1
+            while i < len(lines) and not re.search(r"\*\*\*|===", lines[i]):
+                if re.match(r"^\s+[-\d.]+(\s+[-\d.]+)*$", lines[i]):
+                    rows.append([float(w) for w in lines[i].split()])
+                i += 1
+            return rows
+        i += 1
+    return None
+
+
+@pytest.mark.parametrize("name", EXAMPLES)
+def test_maps_are_the_printed_ones(example_runs, name):
+    run = example_runs[name]
+    maps = permsim.read_maps(run.main_report)
+    kk, jj, ii = maps.shape
+    for q in ("P", "SO", "SW", "SG"):
+        assert maps[q].shape[1:] == (kk, jj, ii)
+        assert maps.times[q][0] == 0.0 and maps.steps[q][0] == 0
+    headings = {"P": "RESERVOIR PRESSURE DISTRIBUTION", "SW": "WATER SATURATION"}
+    for q, heading in headings.items():
+        for t in {0, min(1, len(maps[q]) - 1), len(maps[q]) - 1}:
+            step = int(maps.steps[q][t])
+            rows = map_text(run.main_report, heading, step)
+            assert rows is not None
+            assert maps[q][t].reshape(kk * jj, ii).tolist() == rows, (q, step)
+    # the three saturations of every block add up to one (each printed to three decimals, and
+    # the explicit update keeps their sum to about 0.002)
+    both = [t for t in range(len(maps.steps["SO"])) if maps.steps["SO"][t] in set(maps.steps["SG"])]
+    for t in both:
+        s = maps["SO"][t] + maps["SW"][t] + maps["SG"][t]
+        assert np.all(np.abs(s - 1.0) <= 0.004)
+
+
+def test_map_index_order(example_runs):
+    """maps[q][t, K-1, J-1, I-1]: the gel example's injector is in block (1,1,1), its producer in
+    (5,5,1); the waterflood has two layers with the injector in column 1, row 1."""
+    gel = permsim.read_maps(example_runs["gel"].main_report)
+    p = gel["P"][1, 0]
+    assert p[0, 0] == p.max() and p[4, 4] == p.min()
+    assert gel["P"][1, 0, 0, 1] == 2723.0  # second value of the first printed row
+    c = gel["CHROMATE"][1, 0]
+    assert c[0, 0] == 34.072 and c.sum() == 34.072
+    wf = permsim.read_maps(example_runs["waterflood"].main_report)
+    assert wf.shape[0] == 2
+    sw = wf["SW"][-1]
+    assert sw[0, 0, 0] == sw[0].max() and sw[1, 0, 0] == sw[1].max()
+    assert not np.array_equal(sw[0], sw[1])
+
+
+def test_chem_maps_equal_the_main_report_copy(example_runs):
+    """The chemical report's concentration maps (written during the step that starts at the
+    printed time) are the main report's maps at the end of that step, to the printed digits."""
+    run = example_runs["gel"]
+    main = permsim.read_maps(run.main_report)
+    chem = permsim.read_chem_maps(run.chem_report)
+    assert chem.shape == main.shape
+    assert list(chem) == ["CHROMATE", "THIOUREA", "CR3", "POLYMER", "GEL", "RRF", "DMUW"]
+    assert list(chem.times["RRF"]) == [20.0, 40.0, 60.0, 80.0, 100.0, 120.0, 140.0]
+    checked = 0
+    for q in permsim.COMPONENTS:
+        for t, start in enumerate(chem.times[q]):
+            later = np.flatnonzero(main.times[q] > start)
+            end = later[0]
+            assert np.allclose(main[q][end], chem[q][t], rtol=0.0051, atol=0.0006), (q, start)
+            checked += 1
+    assert checked == 35
+    # the first resistance-factor map as printed: 0.211E+01 in block (1,1,1), the rest 1
+    rrf = chem["RRF"][0, 0]
+    assert rrf[0, 0] == 2.11 and np.all(np.delete(rrf.ravel(), 0) == 1.0)
+    assert chem["DMUW"][0, 0, 0, 0] == 2.06 and chem["DMUW"][0, 0, 0, 1] == 0.00963
+
+
+def test_cut_reports_keep_their_complete_maps(example_runs, tmp_path):
+    run = example_runs["gel"]
+    full = permsim.read_maps(run.main_report)
+    data = run.main_report.read_bytes()
+    # cut in the middle of a row of the pressure map of the third step report
+    lines = data.split(b"\r\n")
+    heads = [i for i, ln in enumerate(lines) if b"RESERVOIR PRESSURE DISTRIBUTION" in ln]
+    at = heads[3] + 5  # the second row of that map
+    cut = tmp_path / "CUT.OUT"
+    cut.write_bytes(b"\r\n".join(lines[:at]) + b"\r\n" + lines[at][:14])
+    maps = permsim.read_maps(cut)
+    assert len(maps["P"]) == 3 and np.array_equal(maps["P"], full["P"][:3])
+    assert len(maps["CHROMATE"]) == 3
+    wells = permsim.read_wells(cut)
+    assert len(wells) == 6  # three steps of two wells; the third step's well report is whole
+    # the chemical report cut inside the polymer map of its second set
+    chem = permsim.read_chem_maps(run.chem_report)
+    clines = run.chem_report.read_bytes().split(b"\r\n")
+    sets = [i for i, ln in enumerate(clines) if ln.endswith(b" DAYS")]
+    comp4 = [i for i, ln in enumerate(clines) if b"COMPONENT =  4" in ln]
+    at = [i for i in comp4 if i > sets[1]][0] + 3
+    ccut = tmp_path / "CUT.CHM"
+    ccut.write_bytes(b"\r\n".join(clines[:at]) + b"\r\n")
+    got = permsim.read_chem_maps(ccut)
+    assert [len(got[q]) for q in got] == [2, 2, 2, 1, 1, 1, 1]
+    assert np.array_equal(got["CR3"], chem["CR3"][:2])
