@@ -17,6 +17,14 @@ struct IndexFault : std::logic_error {
 
 [[noreturn]] void index_fault(const char* what, long i, long j, long k);
 
+// Every accessor checks its indices when PERMSIM_CHECKED_ARRAYS is defined (Debug, sanitizer and
+// fuzz builds, or on request); optimised builds index directly.
+#ifdef PERMSIM_CHECKED_ARRAYS
+inline constexpr bool kCheckedArrays = true;
+#else
+inline constexpr bool kCheckedArrays = false;
+#endif
+
 // A 1-based array of n reals or integers; I from 1 to n.
 template <class T>
 class Array1 {
@@ -29,10 +37,13 @@ class Array1 {
   const T& operator()(int i) const { return v_[at(i)]; }
   int size() const { return n_; }
   void fill(T x) { v_.assign(v_.size(), x); }
+  // The n values in order, I = 1 first.
+  T* data() { return v_.data(); }
+  const T* data() const { return v_.data(); }
 
  private:
   std::size_t at(int i) const {
-    if (i < 1 || i > n_) index_fault("Array1", i, 0, 0);
+    if (kCheckedArrays && (i < 1 || i > n_)) index_fault("Array1", i, 0, 0);
     return static_cast<std::size_t>(i - 1);
   }
   int n_ = 0;
@@ -65,7 +76,7 @@ class Array2 {
 
  private:
   std::size_t at(int i, int j) const {
-    if (i < 1 || i > n1_ || j < 1 || j > n2_) index_fault("Array2", i, j, 0);
+    if (kCheckedArrays && (i < 1 || i > n1_ || j < 1 || j > n2_)) index_fault("Array2", i, j, 0);
     return static_cast<std::size_t>(i - 1) + static_cast<std::size_t>(n1_) * static_cast<std::size_t>(j - 1);
   }
   int n1_ = 0, n2_ = 0;
@@ -88,10 +99,14 @@ class Array3 {
   int size2() const { return n2_; }
   int size3() const { return n3_; }
   void fill(T x) { v_.assign(v_.size(), x); }
+  // The values in storage order; the row (.., J, K) starts at offset(1, J, K) and runs over I.
+  T* data() { return v_.data(); }
+  const T* data() const { return v_.data(); }
+  std::size_t offset(int i, int j, int k) const { return at(i, j, k); }
 
  private:
   std::size_t at(int i, int j, int k) const {
-    if (i < 1 || i > n1_ || j < 1 || j > n2_ || k < 1 || k > n3_) index_fault("Array3", i, j, k);
+    if (kCheckedArrays && (i < 1 || i > n1_ || j < 1 || j > n2_ || k < 1 || k > n3_)) index_fault("Array3", i, j, k);
     return static_cast<std::size_t>(i - 1) +
            static_cast<std::size_t>(n1_) *
                (static_cast<std::size_t>(j - 1) + static_cast<std::size_t>(n2_) * static_cast<std::size_t>(k - 1));
