@@ -1,6 +1,10 @@
 // Line relaxation solver: rows along I solved exactly, swept Gauss-Seidel, over-relaxed by an
 // acceleration factor that adapts to the observed convergence rate.
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 #include "sim/flow/flow.h"
 
@@ -53,49 +57,183 @@ void LTRI(int32_t NL, const F1& A, const F1& D, const F1& C, const F1& R, F1& X)
   for (int i = NL - 1; i >= 1; --i) X(i) = float(LD(G(i)) - LD(GAM(i)) * X(i + 1));
 }
 
+namespace {
+
+// The line solver works on the store's rows in place: row r = (K-1)*JJ + (J-1) holds blocks
+// r*II .. r*II+II-1. The coefficients do not change between sweeps, so each row's tridiagonal
+// matrix is factored once per call (BETA the pivots, GAM the upper factors, as LTRI forms them).
+// The forward recurrence of a row is a chain of extended-precision divisions whose latency sets
+// the pace; several sweeps therefore run at once, each one row-lag behind the one before (it
+// reads only rows that sweep has finished), and their rows are solved side by side. A sweep
+// started ahead of the convergence test is undone if the test stops the iteration or if OMEGA
+// adapts after the sweep before it; every value is formed by the same expressions on the same
+// values as one sweep at a time.
+constexpr int kMaxSweeps = 4;
+
+struct Rows {
+  int II = 0, JJ = 0, KK = 0, NR = 0;
+  const float *AW, *AS, *AN, *AT, *AB, *B, *BETA, *GAM;
+  float* P;
+};
+
+struct Sweep {
+  int32_t iter = 0;    // the sweep's number within the call
+  int row = 0;         // next row to solve
+  float omega = 0;     // OMEGA the sweep uses
+  float w1 = 0;        // 1 - OMEGA
+  float dmax = 0;      // largest change so far
+  float* old = nullptr;  // the values before the sweep, of the rows it has solved
+  float* g = nullptr;    // forward values of the current row
+};
+
+// Solves the current row of each of the M sweeps and moves them on by one row.
+template <int M>
+void advance(const Rows& w, Sweep* sw) {
+  const int II = w.II, JJ = w.JJ;
+  const bool ydir = w.JJ != 1, zdir = w.KK != 1;
+  const float* const P = w.P;
+  std::size_t base[M], ps[M], pn[M], pt[M], pb[M];
+  float gprev[M], xnext[M], dmax[M];
+  for (int m = 0; m < M; ++m) {
+    const int r = sw[m].row;
+    const int J = r % JJ, K = r / JJ;
+    // Rows on the grid edge have zero coefficients toward the missing row; the row itself is read.
+    base[m] = std::size_t(r) * II;
+    ps[m] = std::size_t(J > 0 ? r - 1 : r) * II;
+    pn[m] = std::size_t(J < JJ - 1 ? r + 1 : r) * II;
+    pt[m] = std::size_t(K > 0 ? r - JJ : r) * II;
+    pb[m] = std::size_t(K < w.KK - 1 ? r + JJ : r) * II;
+    gprev[m] = 0;
+    xnext[m] = 0;
+    dmax[m] = sw[m].dmax;
+  }
+  for (int i = 0; i < II; ++i) {
+#pragma GCC unroll 4
+    for (int m = 0; m < M; ++m) {
+      const std::size_t x = base[m] + std::size_t(i);
+      const float pold = P[x];
+      sw[m].old[x] = pold;
+      float R = w.B[x];
+      if (ydir) R = float(LD(R) - LD(w.AS[x]) * P[ps[m] + i] - LD(w.AN[x]) * P[pn[m] + i]);
+      if (zdir) R = float(LD(R) - LD(w.AT[x]) * P[pt[m] + i] - LD(w.AB[x]) * P[pb[m] + i]);
+      const float beta = w.BETA[x];
+      float g;
+      if (beta == 0)
+        g = pold;  // a zero pivot keeps the unknown's value
+      else if (i == 0)
+        g = float(LD(R) / beta);
+      else
+        g = float((LD(R) - LD(w.AW[x]) * gprev[m]) / beta);
+      sw[m].g[i] = g;
+      gprev[m] = g;
+    }
+  }
+  for (int i = II - 1; i >= 0; --i) {
+#pragma GCC unroll 4
+    for (int m = 0; m < M; ++m) {
+      const std::size_t x = base[m] + std::size_t(i);
+      const float X = i == II - 1 ? sw[m].g[i] : float(LD(sw[m].g[i]) - LD(w.GAM[x]) * xnext[m]);
+      xnext[m] = X;
+      const float pold = sw[m].old[x];
+      const float pnew = float(LD(sw[m].omega) * X + LD(sw[m].w1) * pold);
+      w.P[x] = pnew;
+      const float change = float(LD(pnew) - pold);
+      if (std::fabs(change) > dmax[m]) dmax[m] = std::fabs(change);
+    }
+  }
+  for (int m = 0; m < M; ++m) {
+    sw[m].dmax = dmax[m];
+    ++sw[m].row;
+  }
+}
+
+bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+}  // namespace
+
 void LSOR(State& S, int32_t N) {
   const int II = S.II, JJ = S.JJ, KK = S.KK;
+  const int NR = JJ * KK;
+  const std::size_t NB = std::size_t(II) * std::size_t(NR);
+  static thread_local std::vector<float> BETA, GAM, OLD[kMaxSweeps], G[kMaxSweeps];
+  if (BETA.size() < NB) {
+    BETA.resize(NB);
+    GAM.resize(NB);
+    for (auto& o : OLD) o.resize(NB);
+  }
+  for (auto& g : G)
+    if (g.size() < std::size_t(II)) g.resize(std::size_t(II));
+
+  // Factorisation of every row, as LTRI does it.
+  {
+    const float *D = S.E.data(), *A = S.AW.data(), *C = S.AE.data();
+    for (int r = 0; r < NR; ++r) {
+      const std::size_t b = std::size_t(r) * II;
+      BETA[b] = D[b];
+      for (int i = 0; i < II - 1; ++i) {
+        const std::size_t x = b + std::size_t(i);
+        const float gam = BETA[x] != 0 ? float(LD(C[x]) / BETA[x]) : 0.0f;
+        GAM[x] = gam;
+        BETA[x + 1] = float(LD(D[x + 1]) - LD(A[x + 1]) * gam);
+      }
+    }
+  }
+  const Rows w{II, JJ, KK, NR, S.AW.data(), S.AS.data(), S.AN.data(), S.AT.data(), S.AB.data(), S.B.data(),
+               BETA.data(), GAM.data(), S.P.data()};
+  // A sweep may start on a row once the sweep before it has finished every row it reads:
+  // the one below (a layer on) or, in one layer, the next row.
+  const int lag = (KK > 1 ? JJ : (JJ > 1 ? 1 : 0)) + 1;
+  int32_t limit = S.MITR;
+  if (S.limits.max_solver_iterations >= 0 && S.limits.max_solver_iterations < limit)
+    limit = S.limits.max_solver_iterations;
+
   int32_t ITER = 0;
   float DMAX = 1.0f, RHO1 = 0, THETA = 0;
-  F1 SUB, DIAG, SUP, R, X, POLDI;
-  for (F1* a : {&SUB, &DIAG, &SUP, &R, &X, &POLDI}) a->resize(II);
+  Sweep fl[kMaxSweeps];  // sweeps under way, the furthest on first
+  int nfl = 0;
+  int32_t launched = 0;  // number of the last sweep started
+  // Undoes the sweeps under way: the first of them holds the values before it of every row any
+  // of them has solved.
+  auto roll_back = [&] {
+    if (nfl > 0) {
+      const std::size_t n = std::size_t(fl[0].row) * II;
+      std::copy(fl[0].old, fl[0].old + n, w.P);
+    }
+    nfl = 0;
+    launched = ITER;
+  };
 
   for (;;) {
-    const float W1 = float(1 - LD(S.OMEGA));
-    const float DMAXOLD = DMAX;
-    const float THETAOLD = THETA;
-    if (ITER >= S.MITR || (S.limits.max_solver_iterations >= 0 && ITER >= S.limits.max_solver_iterations)) {
+    if (nfl == 0 && ITER >= limit) {
       report_not_converged(S, ITER, DMAX);
       return;
     }
-    ++ITER;
-    DMAX = 0;
+    while (nfl < kMaxSweeps && launched < limit && (nfl == 0 || fl[nfl - 1].row >= lag)) {
+      Sweep& s = fl[nfl++];
+      s.iter = ++launched;
+      s.row = 0;
+      s.omega = S.OMEGA;
+      s.w1 = float(1 - LD(S.OMEGA));
+      s.dmax = 0;
+      s.old = OLD[s.iter % kMaxSweeps].data();
+      s.g = G[s.iter % kMaxSweeps].data();
+    }
+    switch (nfl) {
+      case 1: advance<1>(w, fl); break;
+      case 2: advance<2>(w, fl); break;
+      case 3: advance<3>(w, fl); break;
+      default: advance<4>(w, fl); break;
+    }
+    if (fl[0].row < NR) continue;
 
-    for (int K = 1; K <= KK; ++K)
-      for (int J = 1; J <= JJ; ++J) {
-        // Rows on the grid edge have zero coefficients toward the missing row; the index is
-        // held inside the grid.
-        const int js = J > 1 ? J - 1 : 1, jn = J < JJ ? J + 1 : JJ;
-        const int kt = K > 1 ? K - 1 : 1, kb = K < KK ? K + 1 : KK;
-        for (int I = 1; I <= II; ++I) {
-          POLDI(I) = S.P(I, J, K);
-          X(I) = POLDI(I);
-          SUB(I) = S.AW(I, J, K);
-          DIAG(I) = S.E(I, J, K);
-          SUP(I) = S.AE(I, J, K);
-          R(I) = S.B(I, J, K);
-          if (JJ != 1)
-            R(I) = float(LD(R(I)) - LD(S.AS(I, J, K)) * S.P(I, js, K) - LD(S.AN(I, J, K)) * S.P(I, jn, K));
-          if (KK != 1)
-            R(I) = float(LD(R(I)) - LD(S.AT(I, J, K)) * S.P(I, J, kt) - LD(S.AB(I, J, K)) * S.P(I, J, kb));
-        }
-        LTRI(II, SUB, DIAG, SUP, R, X);
-        for (int I = 1; I <= II; ++I) {
-          S.P(I, J, K) = float(LD(S.OMEGA) * X(I) + LD(W1) * POLDI(I));
-          const float change = float(LD(S.P(I, J, K)) - POLDI(I));
-          if (std::fabs(change) > DMAX) DMAX = std::fabs(change);
-        }
-      }
+    // The leading sweep is complete: the convergence test and the adaptation, one sweep at a time.
+    const float DMAXOLD = DMAX;
+    const float THETAOLD = THETA;
+    const float omega_used = fl[0].omega;
+    ITER = fl[0].iter;
+    DMAX = fl[0].dmax;
+    for (int m = 1; m < nfl; ++m) fl[m - 1] = fl[m];
+    --nfl;
 
     // Adaptation of OMEGA from the ratio of successive largest changes. A sweep that changed
     // nothing (or follows one that changed nothing) gives no rate to adapt to.
@@ -109,9 +247,12 @@ void LSOR(State& S, int32_t N) {
     }
 
     if (DMAX <= S.TOL) {
+      roll_back();
       if (N == S.NEXTLSOR) report_converged(S, ITER, DMAX, THETA, RHO1);
       return;
     }
+    // The sweeps under way used the OMEGA before the adaptation: they start again.
+    if (!same_bits(S.OMEGA, omega_used)) roll_back();
   }
 }
 

@@ -1,7 +1,9 @@
 // Line relaxation solver and its tridiagonal row solve.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,142 @@ TEST(Lsor, SweepWithoutChangeSkipsTheAdaptation) {
   EXPECT_EQ(S->out().text(),
             "              CONVERGENCE(LSOR)  WAS NOT REACHED IN     3 ITERATIONS\r\n"
             "              TOL = -1.0000000          DMAX =       0.0000000\r\n");
+}
+
+
+// The solver one sweep and one row at a time, through LTRI: the reference the line solver's
+// rows-at-once sweeps must match bit for bit.
+void reference_lsor(State& S, std::string& report) {
+  using LD = long double;
+  const int II = S.II, JJ = S.JJ, KK = S.KK;
+  int32_t ITER = 0;
+  float DMAX = 1.0f, RHO1 = 0, THETA = 0;
+  F1 SUB, DIAG, SUP, R, X, POLDI;
+  for (F1* a : {&SUB, &DIAG, &SUP, &R, &X, &POLDI}) a->resize(II);
+  for (;;) {
+    const float W1 = float(1 - LD(S.OMEGA));
+    const float DMAXOLD = DMAX, THETAOLD = THETA;
+    if (ITER >= S.MITR || (S.limits.max_solver_iterations >= 0 && ITER >= S.limits.max_solver_iterations)) {
+      S.out().write(textio::Layout(R"(T15, "CONVERGENCE(LSOR)  WAS NOT REACHED IN ", I5, " ITERATIONS", /, T15, "TOL = ", F10.7, 10X, "DMAX = ", F15.7)"),
+                    {ITER, S.TOL, DMAX});
+      report = "not";
+      return;
+    }
+    ++ITER;
+    DMAX = 0;
+    for (int K = 1; K <= KK; ++K)
+      for (int J = 1; J <= JJ; ++J) {
+        const int js = J > 1 ? J - 1 : 1, jn = J < JJ ? J + 1 : JJ;
+        const int kt = K > 1 ? K - 1 : 1, kb = K < KK ? K + 1 : KK;
+        for (int I = 1; I <= II; ++I) {
+          POLDI(I) = S.P(I, J, K);
+          X(I) = POLDI(I);
+          SUB(I) = S.AW(I, J, K);
+          DIAG(I) = S.E(I, J, K);
+          SUP(I) = S.AE(I, J, K);
+          R(I) = S.B(I, J, K);
+          if (JJ != 1)
+            R(I) = float(LD(R(I)) - LD(S.AS(I, J, K)) * S.P(I, js, K) - LD(S.AN(I, J, K)) * S.P(I, jn, K));
+          if (KK != 1)
+            R(I) = float(LD(R(I)) - LD(S.AT(I, J, K)) * S.P(I, J, kt) - LD(S.AB(I, J, K)) * S.P(I, J, kb));
+        }
+        LTRI(II, SUB, DIAG, SUP, R, X);
+        for (int I = 1; I <= II; ++I) {
+          S.P(I, J, K) = float(LD(S.OMEGA) * X(I) + LD(W1) * POLDI(I));
+          const float change = float(LD(S.P(I, J, K)) - POLDI(I));
+          if (std::fabs(change) > DMAX) DMAX = std::fabs(change);
+        }
+      }
+    if (S.TOL1 != 0 && DMAXOLD != 0) {
+      THETA = float(LD(DMAX) / DMAXOLD);
+      if (THETA != 0 && std::fabs(LD(THETA) - THETAOLD) <= S.TOL1) {
+        const LD t = LD(THETA) + S.OMEGA - 1;
+        RHO1 = float(t * t / (LD(THETA) * S.OMEGA * S.OMEGA));
+        if (RHO1 < 1) S.OMEGA = float(LD(2) / (std::sqrt(1 - LD(RHO1)) + 1));
+      }
+    }
+    if (DMAX <= S.TOL) {
+      S.out().write(textio::Layout(R"(T5, "CONVERGENCE(LSOR)  HAS BEEN REACHED AFTER ", I3, " ITERATIONS", 5X, "OMEGA = ", F6.3, /, T5, "DMAX = ", F10.6, 5X, "THETA = ", F10.6, 5X, "RHO1 = ", F10.6, /)"),
+                    {ITER, S.OMEGA, DMAX, THETA, RHO1});
+      report = "yes";
+      return;
+    }
+  }
+}
+
+// A diagonally dominant (or, with weak, not) pressure-like system on a grid, from a seed.
+void random_system(State& s, unsigned seed, float weak, float zero_pivots) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(0, 1);
+  for (int K = 1; K <= s.KK; ++K)
+    for (int J = 1; J <= s.JJ; ++J)
+      for (int I = 1; I <= s.II; ++I) {
+        s.AW(I, J, K) = I > 1 ? 1 + 9 * u(rng) : 0.0f;
+        s.AE(I, J, K) = I < s.II ? 1 + 9 * u(rng) : 0.0f;
+        s.AS(I, J, K) = J > 1 ? 5 * u(rng) : 0.0f;
+        s.AN(I, J, K) = J < s.JJ ? 5 * u(rng) : 0.0f;
+        s.AT(I, J, K) = K > 1 ? 20 * u(rng) : 0.0f;
+        s.AB(I, J, K) = K < s.KK ? 20 * u(rng) : 0.0f;
+        const float asum = s.AW(I, J, K) + s.AE(I, J, K) + s.AS(I, J, K) + s.AN(I, J, K) + s.AT(I, J, K) +
+                           s.AB(I, J, K);
+        s.E(I, J, K) = -(asum * (1 - weak * u(rng)) + 0.3f * asum * u(rng) + 0.01f);
+        s.B(I, J, K) = -0.01f * 3 - 0.05f * u(rng);
+        s.P(I, J, K) = 2 + u(rng);
+        // A block cut off from its row: no pore volume, no coefficients.
+        if (u(rng) < zero_pivots) {
+          s.E(I, J, K) = s.AW(I, J, K) = s.AE(I, J, K) = s.AS(I, J, K) = s.AN(I, J, K) = 0;
+          s.AT(I, J, K) = s.AB(I, J, K) = s.B(I, J, K) = 0;
+        }
+      }
+}
+
+// Many sweeps at once give exactly the pressures, iteration count, OMEGA and reports of one
+// sweep at a time: grids of every shape (single rows, columns, layers), OMEGA fixed or adapting,
+// iteration limits met before and after convergence, zero pivots.
+TEST(Lsor, SweepsAtOnceMatchOneSweepAtATimeBitForBit) {
+  struct Case {
+    int ii, jj, kk;
+    float omega, tol, tol1;
+    int32_t mitr, cap;
+    float weak, zero;
+  };
+  const std::vector<Case> cases = {
+      {1, 1, 1, 1.5f, 1e-4f, 0, 50, -1, 0, 0},      {7, 1, 1, 1.2f, 1e-4f, 0, 50, -1, 0, 0},
+      {1, 9, 1, 1.7f, 1e-3f, 0, 200, -1, 0, 0},     {1, 1, 8, 1.7f, 1e-3f, 0.05f, 200, -1, 0, 0},
+      {10, 10, 1, 1.5f, 1e-3f, 0, 500, -1, 0, 0},   {10, 10, 1, 1.0f, 1e-3f, 0.1f, 500, -1, 0, 0},
+      {6, 5, 4, 1.8f, 1e-2f, 0, 500, -1, 0, 0},     {6, 5, 4, 1.2f, 1e-4f, 0.02f, 500, -1, 0, 0},
+      {9, 2, 3, 1.9f, 1e-3f, 0, 7, -1, 0, 0},       {9, 2, 3, 1.9f, 1e-3f, 0, 500, 5, 0, 0},
+      {12, 7, 3, 1.6f, 1e-3f, 0.03f, 500, -1, 0.5f, 0.05f}, {5, 20, 1, 1.3f, 1e-5f, 0, 500, -1, 0.2f, 0.1f},
+      {3, 3, 12, 1.4f, 1e-3f, 0, 500, -1, 0, 0},   {4, 1, 6, 1.5f, 1e-3f, 1.0f, 500, -1, 0, 0},
+  };
+  unsigned seed = 1;
+  for (const Case& c : cases)
+    for (int rep = 0; rep < 3; ++rep, ++seed) {
+      auto A = testing::grid_state(c.ii, c.jj, c.kk);
+      auto B = testing::grid_state(c.ii, c.jj, c.kk);
+      for (State* s : {A.get(), B.get()}) {
+        random_system(*s, seed, c.weak, c.zero);
+        s->OMEGA = c.omega;
+        s->TOL = c.tol;
+        s->TOL1 = c.tol1;
+        s->MITR = c.mitr;
+        s->limits.max_solver_iterations = c.cap;
+        s->NEXTLSOR = 1;
+      }
+      std::string expected;
+      reference_lsor(*A, expected);
+      LSOR(*B, 1);
+      SCOPED_TRACE(std::to_string(c.ii) + "x" + std::to_string(c.jj) + "x" + std::to_string(c.kk) + " seed " +
+                   std::to_string(seed) + " converged: " + expected);
+      EXPECT_EQ(std::bit_cast<uint32_t>(A->OMEGA), std::bit_cast<uint32_t>(B->OMEGA));
+      EXPECT_EQ(A->out().text(), B->out().text());
+      int differ = 0;
+      for (int K = 1; K <= c.kk; ++K)
+        for (int J = 1; J <= c.jj; ++J)
+          for (int I = 1; I <= c.ii; ++I)
+            differ += std::bit_cast<uint32_t>(A->P(I, J, K)) != std::bit_cast<uint32_t>(B->P(I, J, K));
+      EXPECT_EQ(differ, 0);
+    }
 }
 
 }  // namespace
