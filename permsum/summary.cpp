@@ -21,15 +21,18 @@ std::string trim(std::string_view s) {
   return b == std::string_view::npos ? std::string() : std::string(s.substr(b, e - b + 1));
 }
 
+// A field of a summary row: digits, a sign, a decimal point and an exponent, or all asterisks (NaN).
+// Returns false for anything else; "nan" and "inf" are not numbers of a report.
 bool parse_number(const std::string& f, double& out) {
   if (f.empty()) return false;
   if (f.find_first_not_of('*') == std::string::npos) {
     out = std::numeric_limits<double>::quiet_NaN();
     return true;
   }
+  if (f.find_first_not_of("0123456789+-.Ee") != std::string::npos) return false;
   char* end = nullptr;
   out = std::strtod(f.c_str(), &end);
-  return end && *end == '\0';
+  return end && *end == '\0' && std::isfinite(out);
 }
 
 // A row starts with a blank and an integer step number right-aligned in columns 2 to 6.
@@ -45,19 +48,27 @@ Summary parse(std::string_view text) {
   Summary s;
   size_t pos = 0;
   int line_no = 0;
-  bool first = true;
+  bool first = true, heading = false;
   while (pos < text.size()) {
     size_t e = text.find('\n', pos);
     std::string_view line = text.substr(pos, e == std::string_view::npos ? std::string_view::npos : e - pos);
     pos = e == std::string_view::npos ? text.size() : e + 1;
     ++line_no;
+    // A text that ends inside a line was cut short while the line was being written (the run was
+    // interrupted). A last line that has its CR is complete all the same; any other is no row.
+    bool partial = false;
+    if (e == std::string_view::npos) {
+      s.cut_line = line_no;
+      partial = line.empty() || line.back() != '\r';
+    }
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (first) {
       s.title = trim(line);
       first = false;
       continue;
     }
-    if (!looks_like_row(line)) continue;
+    if (trim(line) == "SUMMARY REPORT") heading = true;
+    if (partial || !looks_like_row(line)) continue;
     Row r;
     size_t col = 1;
     for (size_t i = 0; i < kWidths.size(); ++i) {
@@ -65,11 +76,14 @@ Summary parse(std::string_view text) {
       col += kWidths[i];
       if (!parse_number(f, r.v[i]))
         throw std::runtime_error("line " + std::to_string(line_no) + ": column " + kColumns[i] +
-                                 " of a summary row is not a number: '" + f + "'");
+                                 " of a summary row is not a finite number: '" + f + "'");
       r.text[i] = f;
     }
     s.rows.push_back(r);
   }
+  if (text.empty()) throw std::runtime_error("the file is empty, not a summary report");
+  if (!heading && s.rows.empty())
+    throw std::runtime_error("not a summary report: it has neither the SUMMARY REPORT heading nor a summary row");
   return s;
 }
 
@@ -88,13 +102,79 @@ std::string to_csv(const Summary& s) {
   return out;
 }
 
-namespace {
+std::string to_csv(const std::vector<Case>& cases) {
+  std::string out = "CASE";
+  for (const char* c : kColumns) out += std::string(",") + c;
+  out += "\r\n";
+  for (const Case& c : cases) {
+    std::string label = "\"";
+    for (char ch : c.label) label += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    label += "\"";
+    const std::string one = to_csv(*c.summary);
+    // Every line of the case's CSV after its header, with the label in front.
+    for (size_t p = one.find("\r\n") + 2; p < one.size();) {
+      const size_t e = one.find("\r\n", p);
+      out += label + "," + one.substr(p, e - p) + "\r\n";
+      p = e + 2;
+    }
+  }
+  return out;
+}
 
-struct Series {
-  const char* name;
-  const char* unit;
-  std::vector<double> y;
-};
+std::vector<std::string> case_labels(const std::vector<const Summary*>& summaries,
+                                     const std::vector<std::string>& file_names) {
+  std::vector<std::string> labels;
+  for (size_t i = 0; i < summaries.size(); ++i) {
+    const std::string& t = summaries[i]->title;
+    bool shared = false;
+    for (size_t j = 0; j < summaries.size(); ++j) shared = shared || (j != i && summaries[j]->title == t);
+    labels.push_back(t.empty() || shared ? file_names[i] : t);
+  }
+  return labels;
+}
+
+std::string xml_text(std::string_view s) {
+  std::string o;
+  const auto cont = [&](size_t i) { return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; };
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '&': o += "&amp;"; break;
+        case '<': o += "&lt;"; break;
+        case '>': o += "&gt;"; break;
+        case '"': o += "&quot;"; break;
+        case '\t': o += ' '; break;
+        default:
+          if (c >= 0x20 && c != 0x7F) o += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    // A UTF-8 sequence is kept when it is complete, shortest and names a character XML allows.
+    const size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    bool ok = n > 0;
+    for (size_t k = 1; ok && k < n; ++k) ok = cont(i + k);
+    if (ok) {
+      unsigned cp = c & (0xFF >> (n + 1));
+      for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+      ok = !(n == 3 && cp < 0x800) && !(n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) &&
+           !(cp >= 0xD800 && cp <= 0xDFFF) && cp != 0xFFFE && cp != 0xFFFF;
+    }
+    if (ok) {
+      o.append(s.substr(i, n));
+      i += n;
+    } else {
+      char b[16];
+      std::snprintf(b, sizeof b, "&#x%02X;", c);
+      o += b;
+      ++i;
+    }
+  }
+  return o;
+}
+
+namespace {
 
 std::string fmt(double v) {
   char b[32];
@@ -102,99 +182,189 @@ std::string fmt(double v) {
   return b;
 }
 
-std::string xml_escape(const std::string& s) {
-  std::string o;
-  for (char c : s) {
-    switch (c) {
-      case '&': o += "&amp;"; break;
-      case '<': o += "&lt;"; break;
-      case '>': o += "&gt;"; break;
-      case '"': o += "&quot;"; break;
-      default: o += c;
-    }
+// The tick label of v on an axis of step m * 10^e: as many decimals as the step has, or in
+// exponent form for very large and very small values.
+std::string tick_label(double v, int e, double maxabs) {
+  if (v == 0) return "0";
+  char b[48];
+  if (e >= -4 && maxabs < 1e9) {
+    std::snprintf(b, sizeof b, "%.*f", std::max(0, -e), v);
+  } else {
+    const int digits = std::clamp(static_cast<int>(std::floor(std::log10(maxabs))) - e, 0, 15);
+    std::snprintf(b, sizeof b, "%.*e", digits, v);
   }
-  return o;
-}
-
-// A round tick step near span / 4 (1, 2 or 5 times a power of ten).
-double nice_step(double span) {
-  const double raw = span / 4;
-  const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-  for (double m : {1.0, 2.0, 5.0})
-    if (raw <= m * mag) return m * mag;
-  return 10 * mag;
+  return b;
 }
 
 }  // namespace
 
-std::string to_svg(const Summary& s) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  std::vector<double> t;
-  Series oil{"Oil rate", "STB/D", {}}, cut{"Water cut", "fraction", {}}, gor{"Producing GOR", "SCF/STB", {}},
-      pav{"Average pressure", "psi", {}};
-  for (const Row& r : s.rows) {
-    const double opr = r.v[3], gpr = r.v[5], wpr = r.v[8];
-    t.push_back(r.v[1]);
-    oil.y.push_back(opr);
-    cut.y.push_back(opr + wpr > 0 ? wpr / (opr + wpr) : nan);
-    gor.y.push_back(opr > 0 ? gpr * 1000 / opr : nan);
-    pav.y.push_back(r.v[2]);
+Axis make_axis(double lo, double hi, bool from_zero, double room) {
+  // Values beyond these bounds are drawn at them; the axis arithmetic then cannot overflow, and
+  // values smaller than the floor count as zero.
+  constexpr double kBig = 1e300, kSmall = 1e-200;
+  if (!(lo <= hi)) lo = 0, hi = 1;
+  lo = std::clamp(lo, -kBig, kBig);
+  hi = std::clamp(hi, -kBig, kBig);
+  if (std::fabs(lo) < kSmall) lo = 0;
+  if (std::fabs(hi) < kSmall) hi = 0;
+  if (from_zero) lo = std::min(lo, 0.0), hi = std::max(hi, 0.0);
+  const double mag = std::max(std::fabs(lo), std::fabs(hi));
+  if (hi - lo <= mag * 1e-6) {
+    // A flat line: a band around it (above it when it is the zero an axis starts at).
+    const double d = mag > 0 ? mag * 0.05 : 1;
+    if (!(from_zero && lo == 0)) lo -= d;
+    hi += d;
+  } else {
+    // A little room, so that a curve at the end of the range does not run along the frame.
+    const double pad = (hi - lo) * room;
+    if (!(from_zero && lo == 0)) lo -= pad;
+    if (!(from_zero && hi == 0)) hi += pad;
   }
-  const int W = 760, PH = 170, L = 80, R = 20, TOP = 40;
+  // A round step (1, 2 or 5 times a power of ten) that gives at most five intervals.
+  const double raw = (hi - lo) / 5;
+  int e = static_cast<int>(std::floor(std::log10(raw)));
+  double p = std::pow(10.0, e), m = 1;
+  for (double c : {1.0, 2.0, 5.0, 10.0})
+    if (raw <= c * p * (1 + 1e-12)) {
+      m = c;
+      break;
+    }
+  if (m == 10) m = 1, ++e, p *= 10;
+  Axis a;
+  a.step = m * p;
+  const double k0 = std::floor(lo / a.step * (1 + 1e-12 * (lo > 0 ? 1 : -1))),
+               k1 = std::ceil(hi / a.step * (1 - 1e-12 * (hi > 0 ? 1 : -1)));
+  a.ticks = static_cast<int>(std::clamp(k1 - k0, 1.0, 12.0));
+  a.lo = k0 * a.step;
+  a.hi = (k0 + a.ticks) * a.step;
+  const double maxabs = std::max(std::fabs(a.lo), std::fabs(a.hi));
+  for (int i = 0; i <= a.ticks; ++i) a.labels.push_back(tick_label((k0 + i) * a.step, e, maxabs));
+  return a;
+}
+
+namespace {
+
+// One panel: what it shows and how each value is taken from a row.
+struct Panel {
+  const char* caption;
+  bool from_zero;
+  double (*value)(const Row&);
+};
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+const std::array<Panel, 6> kPanels = {{
+    {"Oil rate (STB/D)", true, [](const Row& r) { return r.v[3]; }},
+    {"Water cut, WPR / (OPR + WPR)", true,
+     [](const Row& r) { return r.v[3] + r.v[8] > 0 ? r.v[8] / (r.v[3] + r.v[8]) : kNaN; }},
+    {"Producing GOR (SCF/STB)", true, [](const Row& r) { return r.v[3] > 0 ? r.v[5] * 1000 / r.v[3] : kNaN; }},
+    {"Average pressure (psi)", false, [](const Row& r) { return r.v[2]; }},
+    {"Water injection rate (B/D)", true, [](const Row& r) { return r.v[13]; }},
+    {"Oil recovery (fraction of the initial oil)", true, [](const Row& r) { return r.v[7]; }},
+}};
+
+// Case colours; past the tenth the colours repeat with dashes.
+const std::array<const char*, 10> kColours = {"#1f5fa8", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
+                                              "#8c564b", "#e377c2", "#555555", "#bcbd22", "#17becf"};
+
+std::string stroke(size_t c) {
+  std::string s = std::string("stroke=\"") + kColours[c % kColours.size()] + "\" stroke-width=\"1.8\"";
+  const size_t dash = c / kColours.size() % 3;
+  if (dash == 1) s += " stroke-dasharray=\"6,3\"";
+  if (dash == 2) s += " stroke-dasharray=\"2,2\"";
+  return s;
+}
+
+}  // namespace
+
+std::string to_svg(const Summary& s) { return to_svg(std::vector<Case>{{s.title, &s}}); }
+
+std::string to_svg(const std::vector<Case>& cases) {
+  // Two columns of three panels; captions above the panels, tick labels left of and below them.
+  constexpr int W = 1000, PW = 390, PH = 170, COL[2] = {85, 580}, PITCH = PH + 62, LEG = 18;
+  const bool one = cases.size() == 1;
+  const int head = one ? 46 : 20 + LEG * static_cast<int>(cases.size()) + 18;
+  const int H = head + 3 * PITCH + 10;
   std::ostringstream o;
-  o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << W << "\" height=\"" << TOP + 4 * (PH + 30) + 20
+  o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << W << "\" height=\"" << H
     << "\" font-family=\"sans-serif\" font-size=\"12\">\n";
   o << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  o << "<text x=\"" << L << "\" y=\"24\" font-size=\"15\">" << xml_escape(s.title) << "</text>\n";
-  double t0 = 0, t1 = 1;
-  for (double v : t)
-    if (std::isfinite(v)) t1 = std::max(t1, v);
-  int panel = 0;
-  for (const Series* sr : {&oil, &cut, &gor, &pav}) {
-    const int y0 = TOP + panel * (PH + 30);
-    ++panel;
+  if (one) {
+    o << "<text x=\"" << COL[0] << "\" y=\"24\" font-size=\"15\">" << xml_text(cases[0].label) << "</text>\n";
+  } else {
+    for (size_t c = 0; c < cases.size(); ++c) {
+      const int y = 22 + LEG * static_cast<int>(c);
+      o << "<line x1=\"" << COL[0] << "\" x2=\"" << COL[0] + 30 << "\" y1=\"" << y - 4 << "\" y2=\"" << y - 4
+        << "\" " << stroke(c) << "/>\n";
+      o << "<text x=\"" << COL[0] + 38 << "\" y=\"" << y << "\">" << xml_text(cases[c].label) << "</text>\n";
+    }
+  }
+  // One time axis for every panel, from zero to the last time of any case.
+  double tmax = -std::numeric_limits<double>::infinity();
+  for (const Case& c : cases)
+    for (const Row& r : c.summary->rows)
+      if (std::isfinite(r.v[1])) tmax = std::max(tmax, r.v[1]);
+  const Axis ta = make_axis(std::isfinite(tmax) ? 0 : 1, std::isfinite(tmax) ? tmax : 0, true, 0);
+  for (size_t p = 0; p < kPanels.size(); ++p) {
+    const Panel& pn = kPanels[p];
+    const int x0 = COL[p % 2], y0 = head + static_cast<int>(p / 2) * PITCH + 20;
+    std::vector<std::vector<double>> ys(cases.size());
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (double v : sr->y)
-      if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
-    if (!std::isfinite(lo)) lo = 0, hi = 1;
-    if (sr == &cut) lo = 0, hi = std::max(hi, 1.0);
-    if (lo > 0 && sr != &pav) lo = 0;
-    if (hi - lo < 1e-12) hi = lo + 1;
-    const double pad = (hi - lo) * 0.05;
-    hi += pad;
-    if (sr == &pav) lo -= pad;
-    auto X = [&](double v) { return L + (v - t0) / (t1 - t0) * (W - L - R); };
-    auto Y = [&](double v) { return y0 + PH - (v - lo) / (hi - lo) * PH; };
-    o << "<g>\n<rect x=\"" << L << "\" y=\"" << y0 << "\" width=\"" << W - L - R << "\" height=\"" << PH
-      << "\" fill=\"none\" stroke=\"#888\"/>\n";
-    o << "<text x=\"" << L + 6 << "\" y=\"" << y0 + 14 << "\">" << sr->name << " (" << sr->unit << ")</text>\n";
-    const double ys = nice_step(hi - lo);
-    for (double v = std::ceil(lo / ys) * ys; v <= hi + ys * 1e-9; v += ys) {
-      o << "<line x1=\"" << L - 3 << "\" x2=\"" << W - R << "\" y1=\"" << fmt(Y(v)) << "\" y2=\"" << fmt(Y(v))
-        << "\" stroke=\"#eee\"/>\n";
-      o << "<text x=\"" << L - 6 << "\" y=\"" << fmt(Y(v) + 4) << "\" text-anchor=\"end\">" << fmt(std::fabs(v) < ys * 1e-9 ? 0 : v)
-        << "</text>\n";
-    }
-    const double ts = nice_step(t1 - t0);
-    for (double tv = t0; tv <= t1 + ts * 1e-9; tv += ts)
-      o << "<text x=\"" << fmt(X(tv)) << "\" y=\"" << y0 + PH + 14 << "\" text-anchor=\"middle\">" << fmt(tv)
-        << "</text>\n";
-    std::string pts;
-    bool open = false;
-    for (size_t i = 0; i < t.size(); ++i) {
-      if (!std::isfinite(sr->y[i]) || !std::isfinite(t[i])) {
-        if (open) o << "<polyline fill=\"none\" stroke=\"#1f5fa8\" stroke-width=\"1.8\" points=\"" << pts << "\"/>\n";
-        pts.clear();
-        open = false;
-        continue;
+    for (size_t c = 0; c < cases.size(); ++c)
+      for (const Row& r : cases[c].summary->rows) {
+        const double v = pn.value(r);
+        ys[c].push_back(v);
+        if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
       }
-      pts += fmt(X(t[i])) + "," + fmt(Y(sr->y[i])) + " ";
-      open = true;
+    const Axis ya = make_axis(lo, hi, pn.from_zero, 0.03);
+    auto X = [&](double t) { return x0 + (std::clamp(t, ta.lo, ta.hi) - ta.lo) / (ta.hi - ta.lo) * PW; };
+    auto Y = [&](double v) { return y0 + PH - (std::clamp(v, ya.lo, ya.hi) - ya.lo) / (ya.hi - ya.lo) * PH; };
+    o << "<g>\n<text x=\"" << x0 << "\" y=\"" << y0 - 7 << "\" font-weight=\"bold\">" << pn.caption << "</text>\n";
+    for (int i = 0; i <= ya.ticks; ++i) {
+      const std::string y = fmt(y0 + PH - static_cast<double>(i) / ya.ticks * PH);
+      o << "<line x1=\"" << x0 - 4 << "\" x2=\"" << x0 + PW << "\" y1=\"" << y << "\" y2=\"" << y
+        << "\" stroke=\"#e4e4e4\"/>\n";
+      o << "<text x=\"" << x0 - 7 << "\" y=\"" << y << "\" dy=\"4\" text-anchor=\"end\">" << ya.labels[i]
+        << "</text>\n";
     }
-    if (open) o << "<polyline fill=\"none\" stroke=\"#1f5fa8\" stroke-width=\"1.8\" points=\"" << pts << "\"/>\n";
+    for (int i = 0; i <= ta.ticks; ++i) {
+      const std::string x = fmt(x0 + static_cast<double>(i) / ta.ticks * PW);
+      o << "<line x1=\"" << x << "\" x2=\"" << x << "\" y1=\"" << y0 << "\" y2=\"" << y0 + PH + 4
+        << "\" stroke=\"#e4e4e4\"/>\n";
+      o << "<text x=\"" << x << "\" y=\"" << y0 + PH + 17 << "\" text-anchor=\"middle\">" << ta.labels[i]
+        << "</text>\n";
+    }
+    o << "<rect x=\"" << x0 << "\" y=\"" << y0 << "\" width=\"" << PW << "\" height=\"" << PH
+      << "\" fill=\"none\" stroke=\"#888\"/>\n";
+    if (p >= 4)
+      o << "<text x=\"" << x0 + PW / 2 << "\" y=\"" << y0 + PH + 33 << "\" text-anchor=\"middle\">elapsed time (days)</text>\n";
+    // A curve per case, broken where a value is missing.
+    for (size_t c = 0; c < cases.size(); ++c) {
+      const std::vector<Row>& rows = cases[c].summary->rows;
+      std::string pts, x, y;
+      int n = 0;
+      auto flush = [&] {
+        if (n == 1)  // a value between two missing ones: a dot
+          o << "<circle cx=\"" << x << "\" cy=\"" << y << "\" r=\"2.5\" fill=\"" << kColours[c % kColours.size()]
+            << "\"/>\n";
+        else if (n > 1)
+          o << "<polyline fill=\"none\" " << stroke(c) << " stroke-linejoin=\"round\" points=\"" << pts << "\"/>\n";
+        pts.clear();
+        n = 0;
+      };
+      for (size_t i = 0; i < rows.size(); ++i) {
+        if (!std::isfinite(ys[c][i]) || !std::isfinite(rows[i].v[1])) {
+          flush();
+          continue;
+        }
+        x = fmt(X(rows[i].v[1]));
+        y = fmt(Y(ys[c][i]));
+        pts += (n++ ? " " : "") + x + "," + y;
+      }
+      flush();
+    }
     o << "</g>\n";
   }
-  o << "<text x=\"" << W / 2 << "\" y=\"" << TOP + 4 * (PH + 30) + 8 << "\" text-anchor=\"middle\">elapsed time (days)</text>\n";
   o << "</svg>\n";
   return o.str();
 }

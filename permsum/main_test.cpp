@@ -1,0 +1,113 @@
+// The built permsum program run as a user runs it, in a fresh directory: arguments, output files,
+// statuses and messages.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A fresh directory holding two summary reports (A.SUM the real waterflood report, B.SUM the same
+// under another title), removed at the end of the test.
+class PermsumRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/permsum_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    report = slurp(std::string(PERMSIM_SOURCE_DIR) + "/permsum/testdata/waterflood.sum");
+    std::ofstream(dir / "A.SUM", std::ios::binary) << report;
+    std::ofstream(dir / "B.SUM", std::ios::binary) << "SECOND CASE" + report.substr(report.find("\r\n"));
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Runs permsum with the given arguments (a shell command line) in the directory; stdout goes to
+  // the file out.txt unless the arguments redirect it.
+  int run(const std::string& args) {
+    const std::string cmd = "cd '" + dir.string() + "' && '" + PERMSIM_BINARY_DIR + "/permsum' " + args +
+                            (args.find('>') == std::string::npos ? " >out.txt" : "") + " 2>err.txt";
+    const int raw = std::system(cmd.c_str());
+    err = slurp(dir / "err.txt");
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+
+  fs::path dir;
+  std::string report, err;
+};
+
+TEST_F(PermsumRun, OneReportAsBefore) {
+  ASSERT_EQ(run("--svg chart.svg A.SUM out.csv"), 0) << err;
+  EXPECT_EQ(err, "");
+  const std::string csv = slurp(dir / "out.csv");
+  EXPECT_EQ(csv.rfind("N,ETI,PAVG,", 0), 0u);
+  EXPECT_NE(csv.find("\r\n7,10.93,2468.5,1116.1,15365.5,763.7,10437.4,"), std::string::npos);
+  EXPECT_NE(slurp(dir / "chart.svg").find("QUARTER FIVE-SPOT WATERFLOOD"), std::string::npos);
+  // The CSV on standard output is the same; an output file that exists is never overwritten.
+  ASSERT_EQ(run("A.SUM"), 0);
+  EXPECT_EQ(slurp(dir / "out.txt"), csv);
+  EXPECT_EQ(run("--csv out.csv A.SUM"), 4);
+  EXPECT_NE(err.find("cannot create out.csv"), std::string::npos) << err;
+}
+
+TEST_F(PermsumRun, SeveralReportsInOneChart) {
+  ASSERT_EQ(run("--svg chart.svg A.SUM B.SUM both.csv"), 0) << err;
+  const std::string svg = slurp(dir / "chart.svg");
+  EXPECT_NE(svg.find(">QUARTER FIVE-SPOT WATERFLOOD, 5 X 5 X 2, UNDERSATURATED OIL</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">SECOND CASE</text>"), std::string::npos);
+  const std::string csv = slurp(dir / "both.csv");
+  EXPECT_EQ(csv.rfind("CASE,N,ETI,", 0), 0u);
+  EXPECT_NE(csv.find("\r\n\"SECOND CASE\",7,10.93,"), std::string::npos);
+  // The same report twice: the legend names the files.
+  ASSERT_EQ(run("--svg twice.svg --csv twice.csv A.SUM ./A.SUM"), 0) << err;
+  EXPECT_NE(slurp(dir / "twice.svg").find(">./A.SUM</text>"), std::string::npos);
+}
+
+TEST_F(PermsumRun, FailuresGiveAMessageAndStatus4) {
+  fs::create_directory(dir / "folder");
+  struct Case {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"A.SUM >/dev/full", "cannot write the CSV to standard output"},
+      {"folder", "folder is a directory, not a summary report"},
+      {"A.SUM folder", "folder is a directory, not a summary report"},
+      {"missing.sum", "cannot open missing.sum"},
+      {"err.txt", "not a summary report"},
+      {"--svg /dev/full/x.svg A.SUM", "cannot create /dev/full/x.svg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(run(c.args), 4);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+  }
+  EXPECT_EQ(run(""), 2);
+  EXPECT_EQ(run("--svg"), 2);
+}
+
+TEST_F(PermsumRun, ACutReportIsReadToItsLastCompleteRowWithAWarning) {
+  std::ofstream(dir / "CUT.SUM", std::ios::binary) << report.substr(0, report.size() - 60);
+  ASSERT_EQ(run("CUT.SUM cut.csv"), 0) << err;
+  EXPECT_NE(err.find("warning: CUT.SUM ends in the middle of line 78 (an interrupted run)"), std::string::npos)
+      << err;
+  const std::string csv = slurp(dir / "cut.csv");
+  EXPECT_NE(csv.find("\r\n81,1426.83,"), std::string::npos);
+  EXPECT_NE(csv.find("\r\n82,1456.83,"), std::string::npos);
+  EXPECT_EQ(csv.find("\r\n83,"), std::string::npos);
+}
+
+}  // namespace
