@@ -13,7 +13,8 @@ from __future__ import annotations
 import math
 import os
 import re
-from typing import Iterable, Iterator, Sequence
+from pathlib import Path
+from typing import Iterable, Sequence
 
 import numpy as np
 import pandas as pd
@@ -183,8 +184,8 @@ def read_wells(main_report: str | os.PathLike) -> pd.DataFrame:
                 continue
             if len(ln) >= _WELL_ROW_LENGTH and ln[:11] == " " * 11 and ln[16] == " ":
                 f = _well_fields(ln)
-                try:
-                    ijk = [int(x) for x in f[1:4]]
+                try:  # an index too wide for its three columns is printed as asterisks
+                    ijk = [pd.NA if "*" in x else int(x) for x in f[1:4]]
                 except ValueError:
                     continue  # a heading line
                 rows.append([pd.NA, eti, f[0].strip(), *ijk, *[_number(x) for x in f[4:]]])
@@ -215,7 +216,10 @@ def read_wells(main_report: str | os.PathLike) -> pd.DataFrame:
     for c in names[1:]:
         if c == "WELL":
             continue
-        df[c] = df[c].astype("int64") if c in ("I", "J", "K") else df[c].astype(float)
+        if c in ("I", "J", "K"):
+            df[c] = df[c].astype("Int64" if df[c].isna().any() else "int64")
+        else:
+            df[c] = df[c].astype(float)
     df.attrs["units"] = {"N": "", "ETI": "DAY", **{c[0]: c[2] for c in WELL_COLUMNS}}
     df.attrs["descriptions"] = {
         "N": "time step number",
@@ -298,8 +302,9 @@ def _row_values(line: str, lead: int, width: int) -> list[float] | None:
 
 
 def _rows(lines: list[str], i: int, lead: int, width: int) -> tuple[list[list[float]], int]:
-    """The map rows starting at line i (blank lines before them passed over); the index of the
-    line after them."""
+    """The printed map lines starting at line i (blank lines before them passed over), each a
+    list of values; the index of the line after them. A row of more blocks than a line holds
+    continues on the next lines (see _join)."""
     while i < len(lines) and not lines[i].strip():
         i += 1
     rows = []
@@ -313,7 +318,7 @@ def _rows(lines: list[str], i: int, lead: int, width: int) -> tuple[list[list[fl
 
 
 def _layers(lines: list[str], i: int, lead: int, width: int) -> tuple[list[list[list[float]]], int]:
-    """Layer maps headed " K = n": [layer][row][value]; the index of the line after them."""
+    """Layer maps headed " K = n": [layer][printed line][value]; the index of the line after them."""
     layers = []
     while True:
         j = i
@@ -349,26 +354,158 @@ class _Collect:
         return m
 
 
-def _grid(layers) -> tuple[int, int, int] | None:
-    if not layers or not layers[0] or not layers[0][0]:
+def _row_length(counts: list[int], per_line: int) -> tuple[int | None, bool]:
+    """II from the numbers of values on the printed lines of one map: a row of II values fills
+    ceil(II / per_line) lines, all full but its last. (II, certain): when every line is full,
+    II is per_line times a divisor of the line count, and per_line itself is assumed."""
+    if not counts:
+        return None, False
+    for n, c in enumerate(counts):
+        if c < per_line:
+            return per_line * n + c, True
+    return per_line, False
+
+
+def _join(lines: list[list[float]], ii: int, per_line: int) -> list[list[float]] | None:
+    """The printed lines of a map joined into rows of ii values; None when they do not make
+    whole rows."""
+    rows = []
+    cur: list[float] = []
+    for v in lines:
+        cur = cur + v
+        if len(cur) == ii:
+            rows.append(cur)
+            cur = []
+        elif len(cur) > ii or len(v) != per_line:
+            return None
+    return rows if not cur else None
+
+
+def _free_numbers(lines: Iterable[str], count: int) -> list[float] | None:
+    """The first count numbers of a free-format record starting on the first of the lines
+    (blanks and commas separate, r*v repeats, a slash ends the record)."""
+    out: list[float] = []
+    for ln in lines:
+        for word in re.split(r"[\s,]+", ln.strip()):
+            if not word:
+                continue
+            end = word.startswith("/") or "/" in word
+            word = word.split("/")[0]
+            if word:
+                rep, star, val = word.partition("*")
+                try:
+                    vals = [float(val.replace("d", "e").replace("D", "E"))] * int(rep) if star else [float(word.replace("d", "e").replace("D", "E"))]
+                except ValueError:
+                    return None
+                out.extend(vals)
+            if len(out) >= count:
+                return out[:count]
+            if end:
+                return None
+    return None
+
+
+def deck_grid(deck: str | os.PathLike) -> tuple[int, int, int] | None:
+    """(II, JJ, KK) of a deck file: the record after its three report names and the run title;
+    None when it cannot be read."""
+    try:
+        text = Path(deck).read_bytes().decode("latin-1")
+    except OSError:
         return None
-    return len(layers), len(layers[0]), len(layers[0][0])
+    nums = _free_numbers(text.replace("\r\n", "\n").split("\n")[4:], 3)
+    if nums is None:
+        return None
+    return int(nums[0]), int(nums[1]), int(nums[2])
 
 
-def _complete(layers, shape) -> bool:
+def report_names(deck_text: str) -> tuple[str | None, str | None, str | None]:
+    """The main, summary and chemical report names a deck gives on its first three lines
+    (columns 1 to 12, up to the first blank, leading blanks skipped); None where missing."""
+    lines = deck_text.replace("\r\n", "\n").split("\n")
+    names: list[str | None] = []
+    for i in range(3):
+        text = lines[i][:12].strip() if i < len(lines) else ""
+        names.append(text.split()[0] if text else None)
+    return names[0], names[1], names[2]
+
+
+def _grid_beside(report: str | os.PathLike, which: int) -> tuple[int, int, int] | None:
+    """(II, JJ, KK) from the INPUT.DAT beside a report, when that deck names the report."""
+    deck = Path(report).parent / "INPUT.DAT"
+    try:
+        names = report_names(deck.read_bytes()[:200].decode("latin-1"))
+    except OSError:
+        return None
+    if names[which] != Path(report).name:
+        return None
+    return deck_grid(deck)
+
+
+def _shape(grid) -> tuple[int, int, int]:
+    ii, jj, kk = (int(x) for x in grid)
+    return kk, jj, ii
+
+
+def _layered(layers, shape, per_line):
+    """Layer maps as [K][J][I] when complete for the grid, else None."""
     kk, jj, ii = shape
-    return len(layers) == kk and all(len(l) == jj and all(len(r) == ii for r in l) for l in layers)
+    if len(layers) != kk:
+        return None
+    out = []
+    for lines in layers:
+        rows = _join(lines, ii, per_line)
+        if rows is None or len(rows) != jj:
+            return None
+        out.append(rows)
+    return out
 
 
-def read_maps(main_report: str | os.PathLike) -> Maps:
+def _flat(lines, shape, per_line):
+    """A map printed without layer headings (the layers one after the other) as [K][J][I] when
+    complete for the grid, else None."""
+    kk, jj, ii = shape
+    rows = _join(lines, ii, per_line)
+    if rows is None or len(rows) != kk * jj:
+        return None
+    return [rows[k * jj : (k + 1) * jj] for k in range(kk)]
+
+
+def _infer_grid(found, layered_per_line: int) -> tuple[int, int, int] | None:
+    """The grid (KK, JJ, II) from the first layered map and, when its rows fill whole lines, the
+    first map printed 11 values a line without layer headings."""
+    first = next((d for _, _, _, lay, d, cut in found if lay and not cut and d and d[0]), None)
+    if first is None:
+        first = next((d for _, _, _, lay, d, cut in found if lay and d and d[0]), None)
+    if first is None:
+        return None
+    kk = len(first)
+    ii, certain = _row_length([len(v) for v in first[0]], layered_per_line)
+    if not certain:
+        for _, _, _, lay, d, cut in found:
+            if not lay and d and not cut:
+                ii2, certain2 = _row_length([len(v) for v in d], 11)
+                if certain2:
+                    ii = ii2
+                break
+    rows = _join(first[0], ii, layered_per_line)
+    if rows is None:
+        return None
+    return kk, len(rows), ii
+
+
+def read_maps(main_report: str | os.PathLike, grid: Sequence[int] | None = None) -> Maps:
     """The maps of the main report: the initial maps (step 0, time 0) and those of every step
     report. Quantities "P", "SO", "SW", "SG", "PBUB" and, when the chemical maps are printed,
     the concentrations "CHROMATE", "THIOUREA", "CR3", "POLYMER", "GEL" (ppm); each an array
     indexed (time, K, J, I) with its own .times and .steps (the deck's map switches decide
-    which quantities each step prints). A map cut short at the end of the file is left out."""
+    which quantities each step prints). A map cut short at the end of the file is left out.
+
+    grid: (II, JJ, KK). By default it is read from the INPUT.DAT beside the report when that
+    deck names the report, else from the maps themselves (a row of more than 20 blocks goes on
+    over several lines; when every line of a map is full, 20 blocks a row are assumed unless a
+    chemical map tells otherwise)."""
     lines = _lines(main_report)
-    out = _Collect()
-    shape = None
+    found = []  # (time, step, quantity, layered, data, cut)
     step, time = 0, 0.0
     i = 0
     n = len(lines)
@@ -383,21 +520,27 @@ def read_maps(main_report: str | os.PathLike) -> Maps:
         q = _MAIN_MAP_HEADINGS.get(text)
         if q is not None:
             layers, i = _layers(lines, i + 1, 5, 6)
-            if shape is None and q == "P":
-                shape = _grid(layers)
-                if shape is not None and i >= n:
-                    shape = None  # the first map itself may be cut
-            if shape is not None and _complete(layers, shape):
-                out.add(q, layers, time, step)
+            found.append((time, step, q, True, layers, i >= n))
             continue
         q = _CHEM_HEADINGS.get(text)
-        if q is not None and shape is not None:
+        if q is not None:
             rows, i = _rows(lines, i + 1, 1, 11)
-            kk, jj, ii = shape
-            if len(rows) == kk * jj and all(len(r) == ii for r in rows):
-                out.add(q, [rows[k * jj : (k + 1) * jj] for k in range(kk)], time, step)
+            found.append((time, step, q, False, rows, i >= n))
             continue
         i += 1
+    if grid is None:
+        grid = _grid_beside(main_report, 0)
+    if grid is not None:
+        shape = _shape(grid)
+    else:
+        pressure = [f for f in found if f[2] == "P"]
+        shape = _infer_grid(pressure + [f for f in found if not f[3]], 20)
+    out = _Collect()
+    if shape is not None:
+        for time, step, q, layered, data, _ in found:
+            arr = _layered(data, shape, 20) if layered else _flat(data, shape, 11)
+            if arr is not None:
+                out.add(q, arr, time, step)
     return out.result(shape, main_report, with_steps=True)
 
 
@@ -405,14 +548,17 @@ _CHEM_TIME = re.compile(r"^    (.{15}) DAYS$")
 _CHEM_COMPONENT = re.compile(r"^        COMPONENT =(.{3})$")
 
 
-def read_chem_maps(chem_report: str | os.PathLike) -> Maps:
+def read_chem_maps(chem_report: str | os.PathLike, grid: Sequence[int] | None = None) -> Maps:
     """The maps of the chemical report: the five concentrations "CHROMATE", "THIOUREA", "CR3",
     "POLYMER", "GEL" (ppm), the residual resistance factor "RRF" and the increase of the water
     viscosity "DMUW" (cp), each an array indexed (time, K, J, I). The times are those the report
     prints over each set of maps (the elapsed days at the start of the step that wrote it). A set
-    cut short at the end of the file keeps the maps it has complete."""
+    cut short at the end of the file keeps the maps it has complete.
+
+    grid: (II, JJ, KK); by default from the INPUT.DAT beside the report when that deck names
+    it, else from the maps (11 blocks a row assumed when every line of a map is full)."""
     lines = _lines(chem_report)
-    found = []  # (time, quantity, rows or layers, layered?)
+    found = []  # (time, 0, quantity, layered, data, cut)
     time = None
     i = 0
     n = len(lines)
@@ -428,33 +574,32 @@ def read_chem_maps(chem_report: str | os.PathLike) -> Maps:
             c = int(m.group(1))
             rows, i = _rows(lines, i + 1, 1, 11)
             if 1 <= c <= 5:
-                found.append((time, COMPONENTS[c - 1], rows, False, i >= n))
+                found.append((time, 0, COMPONENTS[c - 1], False, rows, i >= n))
             continue
-        if ln.strip() in ("RESIDUAL RESISTANCE FACTOR :", "INCREASE IN WATER VISCOSITY IN CENTIPOISES :") and time is not None:
-            q = "RRF" if ln.strip().startswith("RESIDUAL") else "DMUW"
+        text = ln.strip()
+        if text in ("RESIDUAL RESISTANCE FACTOR :", "INCREASE IN WATER VISCOSITY IN CENTIPOISES :") and time is not None:
+            q = "RRF" if text.startswith("RESIDUAL") else "DMUW"
             layers, i = _layers(lines, i + 1, 1, 11)
-            found.append((time, q, layers, True, i >= n))
+            found.append((time, 0, q, True, layers, i >= n))
             continue
         i += 1
-    # The grid: layers and rows from the first complete resistance-factor map, the row count of
-    # the concentration maps being KK x JJ.
-    shape = None
-    for _, q, data, layered, at_end in found:
-        if layered and not at_end and _grid(data) is not None:
-            shape = _grid(data)
-            break
-    if shape is None:
-        for _, q, data, layered, at_end in found:
-            if not layered and not at_end and data:
-                shape = (1, len(data), len(data[0]))  # no complete layered map: one layer assumed
-                break
+    if grid is None:
+        grid = _grid_beside(chem_report, 2)
+    if grid is not None:
+        shape = _shape(grid)
+    else:
+        shape = _infer_grid(found, 11)
+        if shape is None:
+            # no layered map yet (a report cut before its first resistance-factor map): one layer
+            first = next((d for *_, lay, d, cut in found if not lay and d), None)
+            if first is not None:
+                ii, _ = _row_length([len(v) for v in first], 11)
+                rows = _join(first, ii, 11)
+                shape = (1, len(rows), ii) if rows else None
     out = _Collect()
     if shape is not None:
-        kk, jj, ii = shape
-        for time, q, data, layered, _ in found:
-            if layered:
-                if _complete(data, shape):
-                    out.add(q, data, time, 0)
-            elif len(data) == kk * jj and all(len(r) == ii for r in data):
-                out.add(q, [data[k * jj : (k + 1) * jj] for k in range(kk)], time, 0)
+        for time, _, q, layered, data, _ in found:
+            arr = _layered(data, shape, 11) if layered else _flat(data, shape, 11)
+            if arr is not None:
+                out.add(q, arr, time, 0)
     return out.result(shape, chem_report, with_steps=False)

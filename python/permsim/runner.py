@@ -17,7 +17,7 @@ from typing import Sequence
 
 import pandas as pd
 
-from .reports import read_summary
+from .reports import report_names, read_summary
 
 __all__ = ["RunResult", "find_program", "run", "report_names"]
 
@@ -41,17 +41,6 @@ def find_program() -> Path:
         "permsim not found: set PERMSIM to the program, put it on PATH, or build it in the "
         f"checkout ({built})"
     )
-
-
-def report_names(deck_text: str) -> tuple[str | None, str | None, str | None]:
-    """The main, summary and chemical report names a deck gives on its first three lines
-    (columns 1 to 12, up to the first blank, leading blanks skipped); None where missing."""
-    lines = deck_text.replace("\r\n", "\n").split("\n")
-    names: list[str | None] = []
-    for i in range(3):
-        text = lines[i][:12].strip() if i < len(lines) else ""
-        names.append(text.split()[0] if text else None)
-    return names[0], names[1], names[2]
 
 
 @dataclass

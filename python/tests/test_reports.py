@@ -198,3 +198,57 @@ def test_cut_reports_keep_their_complete_maps(example_runs, tmp_path):
     got = permsim.read_chem_maps(ccut)
     assert [len(got[q]) for q in got] == [2, 2, 2, 1, 1, 1, 1]
     assert np.array_equal(got["CR3"], chem["CR3"][:2])
+
+
+def widened(example: str, dims: str, producer: str) -> str:
+    """An example deck on another grid: its dimension record and its producer's column (in every
+    well data set) changed."""
+    from conftest import TOP
+
+    deck = (TOP / "examples" / example / "INPUT.DAT").read_bytes().decode("latin-1")
+    lines = deck.split("\r\n")
+    lines[4] = dims
+    return re.sub(r"(PROD1\r\n)\S+ \S+", lambda m: m.group(1) + producer, "\r\n".join(lines))
+
+
+def test_rows_longer_than_a_line(tmp_path):
+    """25 blocks in I: a pressure row takes two lines (20 + 5 values), a chemical row three
+    (11 + 11 + 3). The grid comes from the deck beside the reports, or from the line pattern."""
+    run = permsim.run(widened("gel", "25 3 1", "25 3"), tmp_path / "wide")
+    assert run.ok, run.stderr
+    maps = permsim.read_maps(run.main_report)
+    chem = permsim.read_chem_maps(run.chem_report)
+    assert maps.shape == chem.shape == (1, 3, 25)
+    text = report_text(run.main_report)
+    at = [i for i, ln in enumerate(text) if "RESERVOIR PRESSURE DISTRIBUTION" in ln][1]
+    first_row = [float(w) for w in text[at + 5].split() + text[at + 6].split()]
+    assert len(first_row) == 25 and maps["P"][1, 0, 0].tolist() == first_row
+    ctext = report_text(run.chem_report)
+    at = ctext.index("        COMPONENT =  1")
+    c_row = [float(w) for ln in ctext[at + 1 : at + 4] for w in ln.split()]
+    assert len(c_row) == 25 and chem["CHROMATE"][0, 0, 0].tolist() == c_row
+    # the same reports away from their deck: the grid is read from the maps
+    alone = tmp_path / "alone"
+    alone.mkdir()
+    for p in (run.main_report, run.chem_report):
+        (alone / p.name).write_bytes(p.read_bytes())
+    m2 = permsim.read_maps(alone / run.main_report.name)
+    c2 = permsim.read_chem_maps(alone / run.chem_report.name)
+    assert m2.shape == (1, 3, 25) and np.array_equal(m2["P"], maps["P"])
+    assert np.array_equal(m2["GEL"], maps["GEL"]) and np.array_equal(c2["RRF"], chem["RRF"])
+
+
+def test_rows_that_fill_whole_lines(tmp_path):
+    """40 blocks in I, one row: every printed line holds 20 values, which 20 x 2 blocks would
+    print the same way. The deck beside the report, or grid=, tells them apart."""
+    run = permsim.run(widened("waterflood", "40 1 2", "40 1"), tmp_path / "long")
+    assert run.ok, run.stderr
+    maps = permsim.read_maps(run.main_report)
+    assert maps.shape == (2, 1, 40)
+    alone = tmp_path / "alone"
+    alone.mkdir()
+    copy = alone / run.main_report.name
+    copy.write_bytes(run.main_report.read_bytes())
+    assert permsim.read_maps(copy).shape == (2, 2, 20)  # the assumption when nothing tells
+    given = permsim.read_maps(copy, grid=(40, 1, 2))
+    assert given.shape == (2, 1, 40) and np.array_equal(given["SW"], maps["SW"])
