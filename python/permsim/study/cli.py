@@ -1,0 +1,117 @@
+"""python3 -m permsim study: make the cases of a study file, run them here or on Slurm, gather them."""
+import argparse
+import sys
+
+from .. import runner
+from . import gather as gathering
+from . import local, slurm
+from .manifest import Lock, prepare
+from .studyfile import StudyError, load
+
+USAGE = """python3 -m permsim study run STUDY.toml [--executor local|slurm] [--workers N] [--retry-failed] [--dry-run]
+       python3 -m permsim study gather STUDY.toml [--result NAME]
+       python3 -m permsim study status STUDY.toml"""
+
+EPILOG = """The cases go to the folder STUDY/ beside the study file (its name without .toml):
+cases/NNNN/ (a deck a case and its reports), manifest.csv (the state of each case) and, once
+gathered, results.csv, summaries.csv, overlay.png and tornado.png.
+Exit status: 0 when every case has finished, 1 when some case failed or has not ended,
+2 for a fault in the study file or the command line, 130 when stopped by Ctrl-C or SIGTERM."""
+
+
+def _parser():
+    parser = argparse.ArgumentParser(prog="python3 -m permsim study", usage=USAGE, epilog=EPILOG,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+    run = commands.add_parser("run", help="make the cases and run those not finished yet")
+    run.add_argument("study", help="the study file (.toml)")
+    run.add_argument("--executor", choices=["local", "slurm"], default="local")
+    run.add_argument("--workers", type=int, metavar="N",
+                     help="local: runs at once (default: the cores); slurm: tasks running at once (%%M)")
+    run.add_argument("--retry-failed", action="store_true", help="run the failed cases again too")
+    run.add_argument("--dry-run", action="store_true",
+                     help="make the cases (and the Slurm job script) without running or submitting")
+    run.add_argument("--partition", help="slurm: the partition")
+    run.add_argument("--time", help="slurm: the time limit of a task (as sbatch --time)")
+    run.add_argument("--mem", dest="memory", help="slurm: the memory of a task (as sbatch --mem)")
+    run.add_argument("--sbatch-option", dest="options", action="append", default=[], metavar="OPTION",
+                     help="slurm: one more #SBATCH line, e.g. --sbatch-option=--account=geo")
+    run.add_argument("--result", help="the result of the tornado chart (default: recovery)")
+    gather = commands.add_parser("gather", help="gather the ended cases again")
+    gather.add_argument("study")
+    gather.add_argument("--result", help="the result of the tornado chart (default: recovery)")
+    status = commands.add_parser("status", help="count the cases by state")
+    status.add_argument("study")
+    return parser
+
+
+def _summary_line(study, manifest):
+    counts = manifest.counts()
+    order = ["finished", "failed", "interrupted", "submitted", "pending"]
+    parts = [f"{counts[s]} {s}" for s in order if counts.get(s)]
+    return f"{study.folder.name}: {len(study.cases)} cases: {', '.join(parts)}"
+
+
+def _exit_status(manifest):
+    return 0 if all(row["status"] == "finished" for row in manifest.rows.values()) else 1
+
+
+def _gather(study, manifest, result, out):
+    table, long = gathering.gather(study, manifest)
+    result = result or study.gather.get("result", gathering.DEFAULT_RESULT)
+    gathering.charts(study, table, long, result)
+    print(f"gathered {study.folder / 'results.csv'} (tornado chart of {result})", file=out)
+
+
+def _run(args, study, out):
+    with Lock(study.folder):
+        manifest = prepare(study)
+        table = slurm.settings(study, {"partition": args.partition, "time": args.time,
+                                       "memory": args.memory, "options": args.options,
+                                       "max_running": args.workers if args.executor == "slurm" else None})
+        if not slurm.resume(study, manifest, table, out):
+            print(_summary_line(study, manifest), file=out)
+            return 130
+        cases = manifest.to_run(args.retry_failed)
+        program = runner.find_program()
+        if not cases:
+            print(f"no case to run (use --retry-failed to run the failed again)", file=out)
+            completed = True
+        elif args.executor == "slurm":
+            completed = slurm.run(study, manifest, cases, program, table, args.dry_run, out)
+        elif args.dry_run:
+            print(f"made {len(cases)} cases to run in {study.folder / 'cases'}", file=out)
+            completed = True
+        else:
+            workers = args.workers or local.default_workers()
+            completed = local.run(manifest, cases, program, max(1, workers), out)
+        if not completed:
+            print(_summary_line(study, manifest) + " (stopped)", file=out)
+            return 130
+        if not args.dry_run:
+            _gather(study, manifest, args.result, out)
+        print(_summary_line(study, manifest), file=out)
+        return 0 if args.dry_run else _exit_status(manifest)
+
+
+def main(argv=None):
+    args = _parser().parse_args(sys.argv[1:] if argv is None else argv)
+    out = sys.stderr
+    try:
+        study = load(args.study)
+        for warning in study.warnings:
+            print(f"permsim study: warning: {study.path.name}: {warning}", file=out)
+        if args.command == "run":
+            if args.workers is not None and args.workers < 1:
+                raise StudyError("--workers needs a number of at least 1")
+            return _run(args, study, out)
+        with Lock(study.folder):
+            manifest = prepare(study)
+            slurm.collect(manifest, study.cases, final=False)
+            if args.command == "gather":
+                _gather(study, manifest, args.result, out)
+            print(_summary_line(study, manifest), file=out)
+            return _exit_status(manifest)
+    except (StudyError, FileNotFoundError, ValueError) as err:
+        print(f"permsim study: {err}", file=out)
+        return 2

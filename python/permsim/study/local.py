@@ -1,0 +1,87 @@
+"""The local executor: the cases run by a pool of workers on this machine."""
+import os
+import subprocess
+import sys
+import time
+
+from .manifest import STDERR
+from .progress import Progress
+from .signals import StopRequest
+
+POLL_SECONDS = 0.02
+END_GRACE_SECONDS = 5.0   # how long an ended run may take to go before it is killed
+
+
+def default_workers():
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
+def _start(program, folder):
+    err = open(folder / STDERR, "wb")
+    try:
+        # A session of its own: a Ctrl-C on the terminal reaches the study process, which ends
+        # the runs itself and records them.
+        return subprocess.Popen([str(program)], cwd=folder, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
+    finally:
+        err.close()
+
+
+def _end(running):
+    """Ends the running cases: a terminate, then a kill for a run that does not go in time."""
+    for proc, _, _ in running.values():
+        if proc.poll() is None:
+            proc.terminate()
+    deadline = time.monotonic() + END_GRACE_SECONDS
+    for proc, _, _ in running.values():
+        try:
+            proc.wait(timeout=max(0.0, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def _reap(manifest, running, progress):
+    """Records the runs that have ended; returns how many."""
+    ended = [pid for pid, (proc, _, _) in running.items() if proc.poll() is not None]
+    for pid in ended:
+        proc, case, start = running.pop(pid)
+        manifest.finish_from_stderr(case, proc.returncode, time.monotonic() - start)
+        progress.ended(manifest.status(case.id))
+    if ended:
+        manifest.save()
+    return len(ended)
+
+
+def run(manifest, cases, program, workers, stream=sys.stderr):
+    """Runs the cases, at most `workers` at once, recording each in the manifest as it ends.
+    Returns True when all ran, False when stopped by Ctrl-C or SIGTERM: the running cases are then
+    ended and recorded as interrupted, the cases not started stay pending."""
+    queue = list(cases)
+    running = {}   # pid -> (process, case, start time)
+    progress = Progress(len(cases), stream)
+    for case in cases:
+        manifest.record(case.id, "pending")
+    with StopRequest() as stop:
+        while (queue or running) and not stop.requested:
+            while queue and len(running) < workers and not stop.requested:
+                case = queue.pop(0)
+                manifest.clear(case)
+                proc = _start(program, manifest.case_dir(case.id))
+                running[proc.pid] = (proc, case, time.monotonic())
+            ended = _reap(manifest, running, progress)
+            progress.show(len(running))
+            if not ended:
+                time.sleep(POLL_SECONDS)
+        if stop.requested:
+            _reap(manifest, running, progress)   # runs that ended on their own before the stop
+            _end(running)
+            for proc, case, start in running.values():
+                manifest.record(case.id, "interrupted", proc.returncode,
+                                "ended by a stop request to the study", time.monotonic() - start)
+            manifest.save()
+    progress.close()
+    return not stop.requested

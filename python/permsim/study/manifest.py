@@ -1,0 +1,168 @@
+"""The study folder: one folder a case holding its deck, and the manifest of the cases' states."""
+import csv
+import fcntl
+import os
+import shutil
+from pathlib import Path
+
+from .studyfile import StudyError, format_value
+
+DECK = "INPUT.DAT"
+STDERR = "permsim.err"      # the run's standard error stream, kept in the case folder
+TASK_RESULT = "task.done"   # written by a batch task when its run has ended: status, start, end
+FIXED_COLUMNS = ["status", "exit_code", "message", "wall_time"]
+# Statuses: pending (not run yet), submitted (a batch task will run it), finished (exit status 0),
+# failed (another exit status, or a deck that could not be made), interrupted (ended before its end).
+DONE = {"finished", "failed"}
+
+
+def stderr_message(text, exit_code):
+    """The line of a run's standard error that the manifest keeps: for a failed run its diagnostic
+    (the line naming the file), otherwise the last line (the line telling how the run ended)."""
+    lines = [piece.strip() for line in text.splitlines() for piece in line.split("\r")]
+    lines = [line for line in lines if line]
+    if exit_code not in (0, None):
+        for line in reversed(lines):
+            if " FILE=" in line or ", FILE=" in line:
+                return line
+    return lines[-1] if lines else ""
+
+
+class Manifest:
+    """manifest.csv: one row a case with its parameter values, status, exit code, message and wall
+    time. Written whole to a new file and renamed over the old one, so it is never half written."""
+
+    def __init__(self, study):
+        self.study = study
+        self.folder = study.folder
+        self.path = self.folder / "manifest.csv"
+        self.rows = {}
+        for case in study.cases:
+            self.rows[case.id] = {"status": "pending", "exit_code": "", "message": "", "wall_time": ""}
+
+    def case_dir(self, case_id):
+        return self.folder / "cases" / case_id
+
+    def load(self):
+        """Takes the states of an existing manifest. Refuses one made from other parameters."""
+        if not self.path.exists():
+            return
+        with open(self.path, newline="") as f:
+            reader = csv.DictReader(f)
+            columns = reader.fieldnames or []
+            expected = ["case"] + self.study.names + FIXED_COLUMNS
+            if columns != expected:
+                raise StudyError(f"{self.path}: made from other parameters ({', '.join(columns[1:-4])}); "
+                                 f"the study file changed since its cases were made: move {self.folder} "
+                                 "away to make them anew")
+            for row in reader:
+                if row["case"] in self.rows:
+                    self.rows[row["case"]] = {k: row[k] for k in FIXED_COLUMNS}
+
+    def save(self):
+        temporary = self.path.with_name(self.path.name + ".new")
+        with open(temporary, "w", newline="") as f:
+            writer = csv.writer(f, lineterminator="\n")
+            writer.writerow(["case"] + self.study.names + FIXED_COLUMNS)
+            for case in self.study.cases:
+                row = self.rows[case.id]
+                values = [format_value(case.values[n]) for n in self.study.names]
+                writer.writerow([case.id] + values + [row[k] for k in FIXED_COLUMNS])
+        os.replace(temporary, self.path)
+
+    def record(self, case_id, status, exit_code="", message="", wall_time=""):
+        if isinstance(wall_time, float):
+            wall_time = f"{wall_time:.3f}"
+        self.rows[case_id] = {"status": status, "exit_code": "" if exit_code is None else str(exit_code),
+                              "message": message, "wall_time": wall_time}
+
+    def status(self, case_id):
+        return self.rows[case_id]["status"]
+
+    def counts(self):
+        counts = {}
+        for row in self.rows.values():
+            counts[row["status"]] = counts.get(row["status"], 0) + 1
+        return counts
+
+    def to_run(self, retry_failed):
+        """The cases a run takes: those not ended yet, and with retry_failed the failed ones."""
+        chosen = []
+        for case in self.study.cases:
+            status = self.status(case.id)
+            if status not in DONE or (retry_failed and status == "failed"):
+                chosen.append(case)
+        return chosen
+
+    def clear(self, case):
+        """Empties a case folder of everything but its deck, so that a run creates its reports anew."""
+        folder = self.case_dir(case.id)
+        for entry in folder.iterdir():
+            if entry.name == DECK:
+                continue
+            if entry.is_dir() and not entry.is_symlink():
+                shutil.rmtree(entry)
+            else:
+                entry.unlink()
+
+    def finish_from_stderr(self, case, exit_code, wall_time):
+        """Records a run that ended with an exit status, its message taken from its stderr file."""
+        try:
+            text = (self.case_dir(case.id) / STDERR).read_text(errors="replace")
+        except OSError:
+            text = ""
+        status = "finished" if exit_code == 0 else "failed"
+        self.record(case.id, status, exit_code, stderr_message(text, exit_code), wall_time)
+
+
+def prepare(study):
+    """Makes STUDY/cases/ID/INPUT.DAT for every case and reads the manifest. Cases made before must
+    hold the deck the study file makes now; a study changed under its cases is refused."""
+    cases_dir = study.folder / "cases"
+    cases_dir.mkdir(parents=True, exist_ok=True)
+    manifest = Manifest(study)
+    manifest.load()
+    for case in study.cases:
+        folder = manifest.case_dir(case.id)
+        deck = folder / DECK
+        if case.problem:
+            folder.mkdir(exist_ok=True)
+            manifest.record(case.id, "failed", "", case.problem, "")
+            continue
+        if deck.exists():
+            with open(deck, newline="", errors="replace") as f:
+                made = f.read()
+            if made != case.deck:
+                raise StudyError(f"{deck}: not the deck the study file makes now; the study file or its "
+                                 f"template changed since the cases were made: move {study.folder} away "
+                                 "to make them anew")
+        else:
+            folder.mkdir(exist_ok=True)
+            with open(deck, "x", newline="") as f:
+                f.write(case.deck)
+            if manifest.status(case.id) in DONE:
+                manifest.record(case.id, "pending")
+    manifest.save()
+    return manifest
+
+
+class Lock:
+    """Keeps a second study process off the same study folder while one is working on it."""
+
+    def __init__(self, folder):
+        folder.mkdir(parents=True, exist_ok=True)
+        self.path = folder / ".lock"
+        self.file = None
+
+    def __enter__(self):
+        self.file = open(self.path, "w")
+        try:
+            fcntl.flock(self.file, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            self.file.close()
+            raise StudyError(f"{self.path.parent}: another study process is working on this study") from None
+        return self
+
+    def __exit__(self, *exc):
+        fcntl.flock(self.file, fcntl.LOCK_UN)
+        self.file.close()

@@ -1,0 +1,216 @@
+"""The Slurm executor: the cases run as the tasks of one job array, each in its case folder on a
+file system the nodes share with this one; followed with squeue and collected when they end."""
+import shlex
+import subprocess
+import sys
+import time
+
+from .manifest import STDERR, TASK_RESULT
+from .progress import Progress
+from .signals import StopRequest
+from .studyfile import StudyError
+
+DEFAULT_POLL_SECONDS = 10.0
+CANCEL_WAIT_SECONDS = 120.0
+# [slurm] keys of the study file and the sbatch options they give.
+OPTIONS = {"partition": "--partition", "time": "--time", "memory": "--mem", "account": "--account",
+           "qos": "--qos", "job_name": "--job-name"}
+KEYS = set(OPTIONS) | {"max_running", "options", "poll"}
+
+
+class SlurmError(StudyError):
+    """A Slurm command that failed: the study cannot be submitted or followed."""
+
+
+def settings(study, overrides):
+    """The [slurm] table of the study file with the command line's options over it."""
+    table = dict(study.slurm)
+    unknown = set(table) - KEYS
+    if unknown:
+        raise StudyError(f"{study.path}: [slurm] has unknown keys: {', '.join(sorted(unknown))}")
+    for key, value in overrides.items():
+        if value is not None and value != []:
+            table[key] = list(table.get("options", [])) + value if key == "options" else value
+    return table
+
+
+def script_text(study, manifest, count, program, table):
+    """The job-array script: task k runs the case on line k of cases.txt."""
+    slurm_dir = study.folder / "slurm"
+    throttle = int(table.get("max_running") or count)
+    lines = ["#!/bin/sh",
+             f"#SBATCH --job-name={table.get('job_name', 'permsim-' + study.folder.name)}",
+             f"#SBATCH --array=1-{count}%{throttle}",
+             f"#SBATCH --output={slurm_dir / 'logs' / '%A_%a.out'}"]
+    for key, option in OPTIONS.items():
+        if key != "job_name" and table.get(key) not in (None, ""):
+            lines.append(f"#SBATCH {option}={table[key]}")
+    for extra in table.get("options", []):
+        lines.append(f"#SBATCH {extra}")
+    cases_list = shlex.quote(str(slurm_dir / "cases.txt"))
+    cases_dir = shlex.quote(str(study.folder / "cases"))
+    lines += [
+        "# One case of the study a task, run in its own folder; the result file is written only",
+        "# when the run has ended by itself (a cancelled task leaves none).",
+        "trap 'exit 143' TERM INT",
+        f"case=$(sed -n \"${{SLURM_ARRAY_TASK_ID}}p\" {cases_list})",
+        f"cd {cases_dir}/\"$case\" || exit 1",
+        "start=$(date +%s.%N)",
+        f"{shlex.quote(str(program))} </dev/null >/dev/null 2>{STDERR}",
+        "status=$?",
+        "end=$(date +%s.%N)",
+        f"echo \"$status $start $end\" >{TASK_RESULT}.new && mv {TASK_RESULT}.new {TASK_RESULT}",
+        "exit $status",
+        ""]
+    return "\n".join(lines)
+
+
+def write_job(study, manifest, cases, program, table):
+    """Writes slurm/cases.txt and slurm/job.sh for the cases; empties their folders."""
+    slurm_dir = study.folder / "slurm"
+    (slurm_dir / "logs").mkdir(parents=True, exist_ok=True)
+    (slurm_dir / "cases.txt").write_text("".join(case.id + "\n" for case in cases))
+    script = slurm_dir / "job.sh"
+    script.write_text(script_text(study, manifest, len(cases), program, table))
+    script.chmod(0o755)
+    for case in cases:
+        manifest.clear(case)
+    return script
+
+
+def _command(args, check=True):
+    try:
+        done = subprocess.run(args, capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    except OSError as err:
+        raise SlurmError(f"{args[0]} cannot be started: {err}") from None
+    if check and done.returncode != 0:
+        raise SlurmError(f"{' '.join(args)} failed (exit status {done.returncode}): "
+                         f"{done.stderr.strip() or done.stdout.strip()}")
+    return done
+
+
+def submit(script):
+    done = _command(["sbatch", "--parsable", str(script)])
+    job = done.stdout.strip().split(";")[0]
+    if not job.isdigit():
+        raise SlurmError(f"sbatch gave no job id: {done.stdout.strip()!r}")
+    return job
+
+
+def queued(job):
+    """True while any task of the job is pending or running; None when squeue could not tell."""
+    done = _command(["squeue", "-h", "-j", job, "-o", "%T"], check=False)
+    if done.returncode != 0:
+        if "Invalid job id" in done.stderr:
+            return False   # the job is over and already forgotten by the controller
+        return None
+    return bool(done.stdout.strip())
+
+
+def collect(manifest, cases, final, why_missing="the task ended without a result"):
+    """Records the cases whose task has written its result. With final, a case without a result is
+    recorded as interrupted, with the last line of its task's log when there is one."""
+    recorded = 0
+    for case in cases:
+        if manifest.status(case.id) in ("finished", "failed", "interrupted"):
+            continue
+        result = manifest.case_dir(case.id) / TASK_RESULT
+        if result.exists():
+            try:
+                status, start, end = result.read_text().split()
+                exit_code, wall = int(status), float(end) - float(start)
+            except ValueError:
+                exit_code, wall = None, ""
+            manifest.finish_from_stderr(case, exit_code, wall)
+            if exit_code and exit_code > 128 and not manifest.rows[case.id]["message"]:
+                manifest.rows[case.id]["message"] = f"permsim ended by signal {exit_code - 128}"
+            recorded += 1
+        elif final:
+            manifest.record(case.id, "interrupted", "", _log_line(manifest, case) or why_missing)
+            recorded += 1
+    if recorded:
+        manifest.save()
+    return recorded
+
+
+def _log_line(manifest, case):
+    """The last line of the Slurm log of the case's task in the latest job, if any."""
+    slurm_dir = manifest.folder / "slurm"
+    try:
+        job = (slurm_dir / "job").read_text().split()[0]
+        ids = (slurm_dir / "cases.txt").read_text().split()
+        task = ids.index(case.id) + 1
+        lines = (slurm_dir / "logs" / f"{job}_{task}.out").read_text(errors="replace").splitlines()
+    except (OSError, IndexError, ValueError):
+        return ""
+    lines = [line.strip() for line in lines if line.strip()]
+    return lines[-1] if lines else ""
+
+
+def follow(manifest, cases, job, poll, stream):
+    """Follows the job until none of its tasks is queued, recording cases as they end. A stop
+    request cancels the job; its unfinished cases are then recorded as interrupted."""
+    progress = Progress(len(cases), stream)
+    for case in cases:
+        if manifest.status(case.id) in ("finished", "failed"):
+            progress.ended(manifest.status(case.id))
+    why = "the task ended without a result"
+    cancelled_at = None
+    with StopRequest() as stop:
+        while True:
+            state = queued(job)
+            for case in cases:
+                before = manifest.status(case.id)
+                collect(manifest, [case], final=False)
+                if manifest.status(case.id) != before:
+                    progress.ended(manifest.status(case.id))
+            if state is False:
+                break
+            if stop.requested and cancelled_at is None:
+                _command(["scancel", job], check=False)
+                cancelled_at = time.monotonic()
+                why = "cancelled by a stop request to the study"
+            if cancelled_at is not None and time.monotonic() - cancelled_at > CANCEL_WAIT_SECONDS:
+                break
+            progress.show(0, force=True)
+            deadline = time.monotonic() + poll
+            while time.monotonic() < deadline and not (stop.requested and cancelled_at is None):
+                time.sleep(min(0.2, poll))
+        collect(manifest, cases, final=True, why_missing=why)
+    progress.close()
+    return cancelled_at is None
+
+
+def poll_seconds(table):
+    return float(table.get("poll", DEFAULT_POLL_SECONDS))
+
+
+def resume(study, manifest, table, stream=sys.stderr):
+    """Follows to its end a job that an earlier run submitted and did not see end, so that its cases
+    are not run twice. Returns False when a stop request cancelled it."""
+    waiting = [case for case in study.cases if manifest.status(case.id) == "submitted"]
+    if not waiting:
+        return True
+    try:
+        job = (study.folder / "slurm" / "job").read_text().split()[0]
+    except (OSError, IndexError):
+        collect(manifest, waiting, final=True)
+        return True
+    print(f"following job {job}, submitted before ({len(waiting)} cases)", file=stream)
+    return follow(manifest, waiting, job, poll_seconds(table), stream)
+
+
+def run(study, manifest, cases, program, table, dry_run, stream=sys.stderr):
+    """Submits the cases as one job array and follows it (or with dry_run only writes the script).
+    Returns True when the job ran to its end, False when it was cancelled by a stop request."""
+    script = write_job(study, manifest, cases, program, table)
+    if dry_run:
+        print(f"wrote {script} ({len(cases)} cases); submit it with: sbatch {script}", file=stream)
+        return True
+    job = submit(script)
+    (study.folder / "slurm" / "job").write_text(job + "\n")
+    for case in cases:
+        manifest.record(case.id, "submitted", "", f"Slurm job {job}")
+    manifest.save()
+    print(f"submitted job {job}: {len(cases)} cases", file=stream)
+    return follow(manifest, cases, job, poll_seconds(table), stream)
