@@ -70,7 +70,7 @@ def end_of_run(summary, chemical_report):
             for name, quantity in (("rrf_max", "RRF"), ("dmuw_max", "DMUW")):
                 if quantity in maps and len(maps[quantity]):
                     row[name] = float(np.nanmax(maps[quantity][-1]))
-        except (ValueError, OSError, AttributeError):
+        except (ValueError, OSError, AttributeError, NotImplementedError):
             pass
     return row
 

@@ -1,5 +1,6 @@
 """The local executor: the cases run by a pool of workers on this machine."""
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -30,17 +31,25 @@ def _start(program, folder):
         err.close()
 
 
+def _signal(proc, signum):
+    """Signals the run's process group (the run and anything it started)."""
+    try:
+        os.killpg(proc.pid, signum)
+    except ProcessLookupError:
+        pass
+
+
 def _end(running):
-    """Ends the running cases: a terminate, then a kill for a run that does not go in time."""
+    """Ends the running cases: SIGTERM, then SIGKILL for a run that has not gone in time."""
     for proc, _, _ in running.values():
         if proc.poll() is None:
-            proc.terminate()
+            _signal(proc, signal.SIGTERM)
     deadline = time.monotonic() + END_GRACE_SECONDS
     for proc, _, _ in running.values():
         try:
             proc.wait(timeout=max(0.0, deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
-            proc.kill()
+            _signal(proc, signal.SIGKILL)
             proc.wait()
 
 

@@ -28,6 +28,14 @@ def stderr_message(text, exit_code):
     return lines[-1] if lines else ""
 
 
+def value_text(value):
+    """A parameter value as the manifest shows it: as the deck has it, or as given if it cannot be."""
+    try:
+        return format_value(value)
+    except ValueError:
+        return str(value)
+
+
 class Manifest:
     """manifest.csv: one row a case with its parameter values, status, exit code, message and wall
     time. Written whole to a new file and renamed over the old one, so it is never half written."""
@@ -66,7 +74,7 @@ class Manifest:
             writer.writerow(["case"] + self.study.names + FIXED_COLUMNS)
             for case in self.study.cases:
                 row = self.rows[case.id]
-                values = [format_value(case.values[n]) for n in self.study.names]
+                values = [value_text(case.values[n]) for n in self.study.names]
                 writer.writerow([case.id] + values + [row[k] for k in FIXED_COLUMNS])
         os.replace(temporary, self.path)
 
