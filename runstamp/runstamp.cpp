@@ -2,6 +2,7 @@
 #include "runstamp/runstamp.h"
 
 #include <array>
+#include <exception>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ constexpr std::array<Editor, 4> kEditors{{
 constexpr int kMsgUnit = 12;
 constexpr int kNmsgUnit = 13;
 constexpr std::size_t kWordLength = 12;
+// Exit status of a fault of the program itself (a file or input failure is textio::kFailureStatus).
+constexpr int kInternalErrorStatus = 5;
 
 int edit(const Editor& e) {
   textio::Deck msg("msg.txt", kMsgUnit);
@@ -56,8 +59,15 @@ int run(std::string_view program) {
     try {
       return edit(e);
     } catch (const textio::Failure& f) {
-      std::fprintf(stderr, "%s\n", f.what());
+      textio::put_line(stderr, f.what());
       return textio::kFailureStatus;
+    } catch (const std::exception& x) {
+      // Never an abort: whatever else goes wrong is a fault of the program, with its own status.
+      textio::put_line(stderr, std::string(program) + ": internal error: " + x.what());
+      return kInternalErrorStatus;
+    } catch (...) {
+      textio::put_line(stderr, std::string(program) + ": internal error");
+      return kInternalErrorStatus;
     }
   }
   std::fprintf(stderr, "unknown run-stamp editor %.*s\n", static_cast<int>(program.size()), program.data());

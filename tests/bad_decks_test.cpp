@@ -49,7 +49,7 @@ const Case kCases[] = {
     {"recurrent_pair_missing", {{69, nullptr, true}}, 
      "end of file while reading IWCHG, NSTEPREC, IWREP, ISTEPREP, IPMAP, ISOMAP, ISWMAP, ISGMAP, IPBMAP, ICMAP, CHEMINT, IGEL in the recurrent-data record, FILE=INPUT.DAT, UNIT=5"},
     {"zero_well_radius", {{69, "0. 0. 1000."}}, 
-     "RO/RW not positive (RW=0.000000) in the layer record of layer 1 of well 1 of the well data set, FILE=INPUT.DAT, UNIT=5, RECORD=69"},
+     "RO/RW not positive (RW=0.000000): the wellbore radius RW is not positive, in the layer record of layer 1 of well 1 of the well data set, FILE=INPUT.DAT, UNIT=5, RECORD=69"},
     {"zero_time_step", {{64, "0. 1. 5. 0. 0. 0."}}, 
      "the time-step record gives a time step of zero or less, FILE=INPUT.DAT, UNIT=5, RECORD=64"},
     {"dtmin_above_dtmax", {{64, "1. 6. 5. 0. 0. 0."}}, 
@@ -81,6 +81,99 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadDeck, ::testing::ValuesIn(kCases), [](const auto& i) { return i.param.name; });
+
+TEST(BadDecks, ReportNamesThatCannotNameAFileOfTheRunFolder) {
+  // Rejected at their line, before any report is created: only OTNAM.TXT (empty) is left.
+  std::string nul = changed({});
+  nul.replace(0, 8, std::string("M\0A\0I\0N\0", 8));
+  struct Case {
+    const char* name;
+    std::string deck;
+    const char* diagnostic;
+  } cases[] = {
+      {"nul", nul,
+       "the name of the main report on line 1 holds a NUL byte (is the deck saved as UTF-16 text? permsim reads "
+       "plain text, ASCII or UTF-8), FILE=INPUT.DAT, UNIT=5, RECORD=1"},
+      {"parent_folder", changed({{1, "../MAIN.OUT"}}),
+       "the name \"../MAIN.OUT\" of the main report on line 1 holds a path separator: the reports are written in the "
+       "run folder, FILE=INPUT.DAT, UNIT=5, RECORD=1"},
+      {"absolute", changed({{2, "/tmp/S.OUT"}}),
+       "the name \"/tmp/S.OUT\" of the summary report on line 2 holds a path separator: the reports are written in "
+       "the run folder, FILE=INPUT.DAT, UNIT=5, RECORD=2"},
+      {"backslash", changed({{3, "A\\CHEM.OUT"}}),
+       "the name \"A\\CHEM.OUT\" of the chemical report on line 3 holds a path separator: the reports are written in "
+       "the run folder, FILE=INPUT.DAT, UNIT=5, RECORD=3"},
+      {"dot_dot", changed({{3, ".."}}),
+       "the name \"..\" of the chemical report on line 3 is not a file name in the run folder, FILE=INPUT.DAT, UNIT=5, "
+       "RECORD=3"},
+      {"main_and_summary_equal", changed({{2, "MAIN.OUT    second"}}),
+       "the main and summary report names are the same (\"MAIN.OUT\"), FILE=INPUT.DAT, UNIT=5, RECORD=2"},
+      {"summary_and_chemical_equal", changed({{3, "  SUMM.OUT"}}),
+       "the summary and chemical report names are the same (\"SUMM.OUT\"), FILE=INPUT.DAT, UNIT=5, RECORD=3"},
+  };
+  for (const Case& c : cases) {
+    const Result r = run_deck(c.name, &c.deck);
+    EXPECT_EQ(r.status, 4) << c.name;
+    EXPECT_EQ(r.err, std::string(c.diagnostic) + "\n") << c.name;
+    EXPECT_EQ(r.files, (std::vector<std::string>{"INPUT.DAT", "OTNAM.TXT"})) << c.name;
+    EXPECT_EQ(r.text.at("OTNAM.TXT"), "") << c.name;
+  }
+}
+
+TEST(BadDecks, AReportNameCutToTwelveCharactersIsAWarning) {
+  const std::string deck = changed({{1, "MAINREPORT.OUT comment"}});
+  const Result r = run_deck("long_name", &deck);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "warning: the name \"MAINREPORT.OUT\" of the main report on line 1 is longer than 12 characters: the "
+            "report is named \"MAINREPORT.O\", FILE=INPUT.DAT, UNIT=5, RECORD=1\n");
+  EXPECT_EQ(r.files, (std::vector<std::string>{"CHEM.OUT", "INPUT.DAT", "MAINREPORT.O", "OTNAM.TXT", "SUMM.OUT"}));
+  // A name of exactly twelve characters, or one followed by a blank, is no warning.
+  for (const char* line : {"MAINREPORT.O", "MAINREPORT.O  x", "  MAIN.OUT   x"}) {
+    const std::string exact = changed({{1, line}});
+    const Result e = run_deck("name_fits", &exact);
+    EXPECT_EQ(e.status, 0) << line;
+    EXPECT_EQ(e.err, "") << line;
+  }
+}
+
+// Input a person almost never means is read as given, with one warning line each; the run goes on.
+TEST(BadDecks, WarningsForInputAlmostNeverMeant) {
+  struct Case {
+    const char* name;
+    std::vector<Change> changes;
+    const char* warnings;
+  } cases[] = {
+      {"two_row_saturation_table", {{33, nullptr}, {34, nullptr}},
+       "warning: the saturation table ends after 2 rows in the tables section, FILE=INPUT.DAT, UNIT=5, RECORD=33\n"},
+      {"saturation_above_1_1", {{35, "1.5 1.0 1.0 1.0 0. 0."}},
+       "warning: SAT=1.500000 outside 0 to 1.1 for row 4 of the saturation table in the tables section, "
+       "FILE=INPUT.DAT, UNIT=5, RECORD=35\n"},
+      {"negative_saturation", {{32, "-0.1 0.0 0.0 0.0 0. 0."}},
+       "warning: SAT=-0.100000 outside 0 to 1.1 for row 1 of the saturation table in the tables section, "
+       "FILE=INPUT.DAT, UNIT=5, RECORD=32\n"},
+      {"porosity_of_every_block", {{21, "1.2"}},
+       "warning: PHI=1.200000 outside 0 to 1 for every block in the rock-property section, FILE=INPUT.DAT, UNIT=5, "
+       "RECORD=21\n"},
+      {"porosity_of_a_layer", {{20, "0 -1 -1 -1"}, {21, "-0.1"}},
+       "warning: PHI=-0.100000 outside 0 to 1 for layer 1 in the rock-property section, FILE=INPUT.DAT, UNIT=5, "
+       "RECORD=21\n"},
+      {"porosity_of_a_row", {{20, "1 -1 -1 -1"}, {21, "0.2 20."}},
+       "warning: PHI=20.000000 outside 0 to 1 for block (2,1,1) in the rock-property section, FILE=INPUT.DAT, UNIT=5, "
+       "RECORD=21\n"},
+      {"porosity_modification", {{27, "1 1 1 25."}},
+       "warning: PHI=25.000000 outside 0 to 1 for block (1,1,1) in a PHI node modification record in the "
+       "rock-property section, FILE=INPUT.DAT, UNIT=5, RECORD=27\n"},
+      {"bounds_are_no_warning", {{21, "1."}, {27, "1 1 1 1."}, {35, "1.1 1.0 1.0 1.0 0. 0."}}, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string deck = changed(c.changes);
+    const Result r = run_deck(c.name, &deck);
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.err, c.warnings) << c.name;
+    EXPECT_EQ(r.files, kAllFiles) << c.name;
+  }
+}
 
 TEST(BadDecks, FileFailures) {
   const std::string deck = changed({});

@@ -10,6 +10,7 @@
 #include "sim/grid/grid.h"
 #include "sim/init/init.h"
 #include "sim/tables/tables.h"
+#include "textio/standard.h"
 
 namespace permsim {
 
@@ -24,15 +25,62 @@ void check_finite(const State& S) {
                                  "time step " + std::to_string(S.N) + "; the run is stopped");
 }
 
+namespace {
+
+const char* const kReportWords[3] = {"main", "summary", "chemical"};
+
+// Reads the name line of report r (0 main, 1 summary, 2 chemical) and returns its columns 1 to 12.
+// A name is rejected at its line when it could not name a file of the run folder: a NUL byte (a
+// deck saved as UTF-16 text has one in every other column), a path separator or a ".." (a deck
+// must not place its reports outside its folder). A name cut at column 12 gets a warning.
+std::string read_report_name(State& S, int r) {
+  auto& deck = S.deck();
+  const std::string line_no = std::to_string(r + 1);
+  const std::string what = std::string("the name of the ") + kReportWords[r] + " report";
+  const std::string line = deck.title(what + " on line " + line_no);
+  const std::string field = line.substr(0, 12);
+  const std::string name = textio::file_name_of(field);
+  const std::string quoted = "\"" + name + "\"";
+  const std::string named = "the name " + quoted + " of the " + kReportWords[r] + " report on line " + line_no;
+  if (name.find('\0') != std::string::npos)
+    deck.fail(what + " on line " + line_no + " holds a NUL byte (is the deck saved as UTF-16 text? permsim "
+              "reads plain text, ASCII or UTF-8)");
+  if (name.find_first_of("/\\") != std::string::npos)
+    deck.fail(named + " holds a path separator: the reports are written in the run folder");
+  if (name == "." || name == "..") deck.fail(named + " is not a file name in the run folder");
+  // The name runs up to column 12 and the line goes on without a blank: the name was cut.
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  const std::size_t b = field.find_first_not_of(' ');
+  if (!name.empty() && b + name.size() == field.size() && !blank(line[12])) {
+    std::size_t e = b;
+    while (e < line.size() && !blank(line[e])) ++e;
+    warn(S, "the name \"" + line.substr(b, e - b) + "\" of the " + kReportWords[r] + " report on line " + line_no +
+                " is longer than 12 characters: the report is named " + quoted);
+  }
+  return field;
+}
+
+}  // namespace
+
 void STARTUP(State& S) {
   S.IR = 5;
   S.IW = 6;
   S.files.deck = std::make_unique<textio::Deck>("INPUT.DAT", S.IR);
   S.files.otnam = std::make_unique<textio::Report>("OTNAM.TXT", 13);
   auto& deck = S.deck();
-  const std::string main_name = deck.fixed(12, "the name of the main report on line 1");
-  const std::string summary_name = deck.fixed(12, "the name of the summary report on line 2");
-  const std::string chem_name = deck.fixed(12, "the name of the chemical report on line 3");
+  std::string names[3];
+  for (int r = 0; r < 3; ++r) {
+    names[r] = read_report_name(S, r);
+    // Two reports of one name would meet as "file already exists" for a file no run has made.
+    const std::string file = textio::file_name_of(names[r]);
+    for (int before = 0; before < r; ++before)
+      if (!file.empty() && file == textio::file_name_of(names[before]))
+        deck.fail(std::string("the ") + kReportWords[before] + " and " + kReportWords[r] +
+                  " report names are the same (\"" + file + "\")");
+  }
+  const std::string& main_name = names[0];
+  const std::string& summary_name = names[1];
+  const std::string& chem_name = names[2];
 
   static const textio::Layout kOtnamHead(R"L(A16)L");
   static const textio::Layout kOtnamName(R"L(A28)L");
@@ -68,7 +116,10 @@ void STARTUP(State& S) {
   S.TSUMNEXT = S.SUMINT;
 }
 
-int permsim_main() { return permsim_main(RunLimits{}); }
+int permsim_main() {
+  textio::keep_standard_descriptors();
+  return permsim_main(RunLimits{});
+}
 
 int permsim_main(const RunLimits& limits) {
   auto S = std::make_unique<State>();
@@ -79,27 +130,34 @@ int permsim_main(const RunLimits& limits) {
     STARTUP(*S);
     if (S->NMAX >= 0) TSLOOP(*S);
   } catch (const textio::Failure& f) {
-    std::fprintf(err, "%s\n", f.what());
+    textio::put_line(err, f.what());
     status = textio::kFailureStatus;
   } catch (const NumericalFailure& f) {
-    std::fprintf(err, "permsim: %s\n", f.what());
+    textio::put_line(err, std::string("permsim: ") + f.what());
     status = kNumericalFailureStatus;
   } catch (const std::bad_alloc&) {
-    std::fprintf(err, "permsim: not enough memory for the grid and wells the deck asks for\n");
+    textio::put_line(err, "permsim: not enough memory for the grid and wells the deck asks for");
     status = textio::kFailureStatus;
   } catch (const std::exception& e) {
-    std::fprintf(err, "permsim: internal error: %s\n", e.what());
+    textio::put_line(err, std::string("permsim: internal error: ") + e.what());
+    status = kInternalErrorStatus;
+  } catch (...) {
+    textio::put_line(err, "permsim: internal error");
     status = kInternalErrorStatus;
   }
-  // Every report keeps what was written before a failure: closing the files flushes them.
+  // Every report keeps what was written before a failure: closing the files flushes them. A file
+  // that cannot take its last lines is reported only when nothing was reported before: on a full
+  // disk every report fails at once, and the first failure is the one diagnostic.
   if (S->files.deck) S->files.deck->close();
   for (auto* r : {&S->files.main, &S->files.summary, &S->files.chem, &S->files.otnam}) {
     if (!*r) continue;
     try {
       (*r)->close();
     } catch (const textio::Failure& f) {
-      std::fprintf(err, "%s\n", f.what());
-      if (status == 0) status = textio::kFailureStatus;
+      if (status == 0) {
+        textio::put_line(err, f.what());
+        status = textio::kFailureStatus;
+      }
     }
   }
   return status;

@@ -100,7 +100,7 @@ void read_dimensions(State& S) {
   try {
     S.size_grid();
   } catch (const std::bad_alloc&) {
-    S.deck().fail(section("no storage for a grid of " + dims));
+    S.deck().fail(section("not enough memory for a grid of " + dims));
   }
 }
 

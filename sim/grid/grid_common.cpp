@@ -43,6 +43,17 @@ bool outer_face(const ModTarget& t, const ModIndex& at) {
 
 }  // namespace
 
+void check_range(State& S, const char* name, float v, float lo, float hi, const std::string& subject) {
+  if (v >= lo && v <= hi) return;
+  auto text = [](float x) {  // 0, 1, 1.1: the bound as it would be written
+    std::string t = std::to_string(x);
+    while (t.back() == '0') t.pop_back();
+    if (t.back() == '.') t.pop_back();
+    return t;
+  };
+  warn(S, std::string(name) + "=" + std::to_string(v) + " outside " + text(lo) + " to " + text(hi) + " for " + subject);
+}
+
 bool read_modifications(State& S, int32_t count, const textio::Layout& header, ModTarget t, ModIndex& at) {
   static const textio::Layout echo(R"(15X, 3I5, 5X, F14.4)");
   if (count == 0) return false;
@@ -59,6 +70,7 @@ bool read_modifications(State& S, int32_t count, const textio::Layout& header, M
       S.deck().fail("outer face " + triple(at.I, at.J, at.K) +
                     " given a non-zero value (the grid is closed at its boundary) in " + t.record);
     if (given) t.A(at.I, at.J, at.K) = value;
+    if (given && t.name) check_range(S, t.name, value, t.lo, t.hi, "block " + triple(at.I, at.J, at.K) + " in " + t.record);
     S.out().write(echo, {at.I, at.J, at.K, t.A(at.I, at.J, at.K)});
   }
   return true;

@@ -35,7 +35,15 @@ struct ModTarget {
   std::string items;   // e.g. "I, J, K, new DX value"
   bool faces = false;  // a face array: its outer faces (first and last index along dim) stay closed
   int dim = 0;         // 0 = I, 1 = J, 2 = K: the direction of the faces
+  // A value outside lo .. hi is taken, with a warning naming it (name) and the record (porosity).
+  const char* name = nullptr;  // nullptr: no range
+  float lo = 0, hi = 0;
 };
+
+// A warning when a value just read lies outside lo .. hi, e.g. "PHI=1.200000 outside 0 to 1 for
+// block (1,1,1) in a PHI node modification record in the rock-property section" (subject is
+// everything after "for").
+void check_range(State& S, const char* name, float v, float lo, float hi, const std::string& subject);
 
 // When count is not 0: the header, then count records (none when negative) of I, J, K and a value,
 // each stored into A(I,J,K) and echoed "15X, 3I5, 5X, F14.4". A record naming an element outside

@@ -19,11 +19,23 @@ const Layout& empty_lines() {
   return L;
 }
 
+// Porosity outside 0 to 1 is taken as read, with a warning (one per record, for its first such value).
+void check_porosity(State& S, float v, const std::string& subject) {
+  gridio::check_range(S, "PHI", v, 0, 1, section(subject));
+}
+
 // Reads one row J of layer K (I = 1..II) straight into A and echoes it through the row layout.
 void read_row(State& S, F3& A, const std::string& name, const Layout& row, int32_t J, int32_t K) {
   std::vector<textio::Item> items;
   for (int32_t I = 1; I <= S.II; ++I) items.emplace_back(A(I, J, K));
   S.deck().read(items, section(name + " of row J=" + std::to_string(J) + " of layer " + std::to_string(K)));
+  if (&A == &S.PHI)
+    for (int32_t I = 1; I <= S.II; ++I)
+      if (!(A(I, J, K) >= 0 && A(I, J, K) <= 1)) {
+        check_porosity(S, A(I, J, K),
+                       "block (" + std::to_string(I) + "," + std::to_string(J) + "," + std::to_string(K) + ")");
+        break;
+      }
   gridio::write_row(S, row, A, S.II, J, K);
 }
 
@@ -64,12 +76,18 @@ void read_porosity(State& S, int32_t PHIOPT) {
   if (PHIOPT < 0) {
     float v = 0;
     S.deck().read({v}, section("the PHI of every block"));
+    check_porosity(S, v, "every block");
     fill(S, S.PHI, v);
     static const Layout L(R"(T15, "POROSITY (PHI) IS INITIALLY SET AT", F8.4, " FOR ALL", " NODES", /, /)");
     S.out().write(empty_lines());
     S.out().write(L, {v});
   } else if (PHIOPT == 0) {
     const std::vector<float> layer = read_layers(S, S.PHI, "PHI");
+    for (int32_t K = 1; K <= S.KK; ++K)
+      if (const float v = layer[std::size_t(K - 1)]; !(v >= 0 && v <= 1)) {
+        check_porosity(S, v, "layer " + std::to_string(K));
+        break;
+      }
     static const Layout L(R"(/, /, T15, "POROSITY IN LAYER", I5, " IS INITIALLY SET AT", F8.5, " FOR ALL NODES", /)");
     for (int32_t K = 1; K <= S.KK; ++K) S.out().write(L, {K, layer[std::size_t(K - 1)]});
   } else {
@@ -164,6 +182,11 @@ void read_rock_mods(State& S) {
     const std::string n = names[p];
     gridio::ModTarget t{*arrays[p], S.II, S.JJ, S.KK, "a " + n + " node modification record in the rock-property section",
                         "I, J, K, new " + n + " value"};
+    if (p == 0) {
+      t.name = "PHI";
+      t.lo = 0;
+      t.hi = 1;
+    }
     const Layout& header = p == 0 ? phi_mods : perm_layouts(p - 1).mods;
     if (!gridio::read_modifications(S, count[p], header, t, at) || MODPRT != 1) continue;
     if (p == 0)

@@ -18,6 +18,12 @@ State::State() {
   TITLE.assign(80, ' ');
 }
 
+void warn(State& S, const std::string& description) {
+  const textio::Deck& d = S.deck();
+  textio::put_line(S.limits.diagnostics ? S.limits.diagnostics : stderr,
+                   textio::warning_line(description, d.name(), d.unit(), d.line()));
+}
+
 void State::size_grid() {
   const int i = II, j = JJ, k = KK;
   for (F3* a : {&DX, &DY, &DZ, &ELEV, &PHI, &PHIO, &KX, &KY, &KZ, &P, &POLD, &SO, &SW, &SG, &SOOLD,
@@ -36,9 +42,11 @@ void State::size_grid() {
   IPV.resize(k, kComponents);
 }
 
-void State::size_wells(int32_t nwell) {
-  if (nwell <= well_capacity) return;
-  const int layers = KK;
+void State::size_wells(int32_t nwell, int32_t layers) {
+  if (layers < 0) layers = KK;
+  if (nwell <= well_capacity && layers <= layer_capacity) return;
+  if (nwell < well_capacity) nwell = well_capacity;
+  if (layers < layer_capacity) layers = layer_capacity;
   // Growing keeps every value stored so far: the cumulatives belong to their (well, layer) slot
   // for the whole run.
   {
@@ -63,6 +71,7 @@ void State::size_wells(int32_t nwell) {
     a->grow(nwell, layers);
   CINJ.grow(nwell, kComponents);
   well_capacity = nwell;
+  layer_capacity = layers;
 }
 
 }  // namespace permsim

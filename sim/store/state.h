@@ -69,9 +69,11 @@ struct State {
 
   // Sizes every grid-shaped array from II, JJ, KK (called once the grid dimensions are read).
   void size_grid();
-  // Makes room for well numbers 1..nwell in the well and completion arrays, keeping what is stored.
-  void size_wells(int32_t nwell);
-  int32_t well_capacity = 0;
+  // Makes room for well numbers 1..nwell in the well arrays and for layers 1..layers in the
+  // completion arrays (well, layer), keeping what is stored; layers < 0: every layer of the grid.
+  void size_wells(int32_t nwell, int32_t layers = -1);
+  int32_t well_capacity = 0;   // wells the well arrays hold
+  int32_t layer_capacity = 0;  // layers the completion arrays hold (the deepest completed so far, or more)
 
   // ---- summary interval (start-up) ----
   float SUMINT = 0;    // days
@@ -150,6 +152,9 @@ struct State {
 
   // ---- wells (well arrays sized by size_wells; completion arrays (well, layer)) ----
   int32_t NWELL = 0;
+  // Wellbore radius (ft) and skin factor of the last layer record read: like every record item, a
+  // null one keeps what the record before gave it (0 before the first layer record of the run).
+  float RW = 0, SKIN = 0;
   Array1<std::string> WELLID;  // 5 characters
   I1 IWELL, JWELL, KWELL, NLAYW, WKIND;
   F1 QOSP, QWSP, QGSP, QTSP;   // STB/D, STB/D, MCF/D, RB/D
@@ -196,5 +201,9 @@ struct State {
   ChemOwn chem;
   DriverOwn driver;
 };
+
+// Writes one warning line about the deck line just read ("warning: …, FILE=INPUT.DAT, UNIT=5,
+// RECORD=n") to the diagnostics stream of the run; the run goes on and its status is unchanged.
+void warn(State& S, const std::string& description);
 
 }  // namespace permsim

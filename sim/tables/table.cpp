@@ -15,6 +15,8 @@ namespace {
 constexpr float kRsConversion = 0.17809f;
 // A saturation row at or above this ends the saturation table.
 constexpr float kSatEnd = 1.0999f;
+// The largest saturation a table row is written with (its end row).
+constexpr float kSatMost = 1.1f;
 
 // Echo of a title line right after it is read, as 40 two-character pieces.
 void read_title(State& S, const char* what) {
@@ -45,12 +47,24 @@ void check_room(State& S, int32_t I, const char* table, const char* end) {
                   " rows without its end row (" + end + ") in the tables section");
 }
 
+// Warnings for a saturation table a person almost never means: a saturation outside 0 to 1.1 (the
+// end row is written 1.1), and a table that ends after one or two rows.
+void check_saturation_row(State& S, int32_t I) {
+  if (S.SAT(I) < 0 || S.SAT(I) > kSatMost)
+    warn(S, "SAT=" + std::to_string(S.SAT(I)) + " outside 0 to 1.1 for row " + std::to_string(I) +
+                " of the saturation table in the tables section");
+  if (!(S.SAT(I) < kSatEnd) && I <= 2)
+    warn(S, "the saturation table ends after " + std::to_string(I) + (I == 1 ? " row" : " rows") +
+                " in the tables section");
+}
+
 void read_saturation(State& S) {
   static const textio::Layout L(R"(1X, 4F10.4, 2F10.2)");
   for (int32_t I = 1;; ++I) {
     S.deck().read({S.SAT(I), S.KRO(I), S.KRW(I), S.KRG(I), S.PCOW(I), S.PCGO(I)},
                   row_what("SAT, KRO, KRW, KRG, PCOW, PCGO", "saturation", I));
     check_increasing(S, S.SAT, I, "SAT", "saturation");
+    check_saturation_row(S, I);
     S.out().write(L, {S.SAT(I), S.KRO(I), S.KRW(I), S.KRG(I), S.PCOW(I), S.PCGO(I)});
     if (!(S.SAT(I) < kSatEnd)) {
       S.NSAT = I;

@@ -1,4 +1,5 @@
 // Well input: reads one well data set, echoes it, computes the completions' productivity indices.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -63,12 +64,39 @@ float productivity_index(State& S, int32_t n, int32_t k, float RW, float SKIN) {
   const float r = float(std::sqrt(LD(ky) / kx));
   const float s = float(std::sqrt(LD(r)));
   const float RO = float(LD(0.28f) * std::sqrt(LD(dy) * dy * (1 / LD(r)) + LD(dx) * dx * r) / (1 / LD(s) + s));
-  // RW = 0 divides by zero and a negative RW gives a negative ratio: no logarithm either way.
+  // RW = 0 divides by zero and a negative RW gives a negative ratio: no logarithm either way. The
+  // diagnostic says which value leaves the ratio without a logarithm.
   const LD ratio = LD(RO) / RW;
-  if (!(RW > 0) || !(ratio > 0))
-    S.deck().fail("RO/RW not positive (RW=" + std::to_string(RW) + ") in the layer record of layer " +
+  if (!(RW > 0) || !(ratio > 0)) {
+    const std::string block = "block (" + std::to_string(i) + "," + std::to_string(j) + "," + std::to_string(k) + ")";
+    std::string cause;
+    if (!(RW > 0))
+      cause = "the wellbore radius RW is not positive";
+    else if (!(kx > 0) || !(ky > 0))
+      cause = "the completion " + block + " has KX=" + std::to_string(kx) + ", KY=" + std::to_string(ky) +
+              " (both must be positive for the equivalent radius RO)";
+    else
+      cause = "the equivalent radius RO=" + std::to_string(RO) + " of the completion " + block +
+              " is not positive (DX=" + std::to_string(dx) + ", DY=" + std::to_string(dy) + ")";
+    S.deck().fail("RO/RW not positive (RW=" + std::to_string(RW) + "): " + cause + ", in the layer record of layer " +
                   std::to_string(k) + " of " + well_words(n));
+  }
   return float((std::sqrt(LD(kx) * ky) * 0.00708f * dz) / (std::log(ratio) + SKIN));
+}
+
+// Makes room in the completion store for the layers of the well record just read: the store holds
+// a slot (well, layer) for every well number down to the deepest layer completed so far in the run,
+// and that may not pass the bound of the run.
+void size_completions(State& S, int32_t n) {
+  if (S.NLAYW(n) <= 0) return;
+  const int32_t deepest = S.KWELL(n) + S.NLAYW(n) - 1;
+  if (deepest <= S.layer_capacity) return;
+  const int64_t most = S.limits.max_blocks;
+  if (int64_t(S.well_capacity) * deepest > most)
+    S.deck().fail("more than " + std::to_string(most) + " completion slots (" + std::to_string(S.well_capacity) +
+                  " well numbers times " + std::to_string(deepest) + " layers) in the well record of " +
+                  well_words(n));
+  S.size_wells(S.well_capacity, deepest);
 }
 
 void write_heading(State& S) {
@@ -89,23 +117,23 @@ void read_well(State& S, int32_t n) {
                  S.QTSP(n)},
                 "IWELL, JWELL, KWELL, NLAYW, WKIND, QOSP, QWSP, QGSP, QTSP in the well record of " + w);
   check_location(S, n);
+  size_completions(S, n);
   static const textio::Layout LINE(R"(1X, 3I3, 3X, F11.2, 4F13.2, F10.6)");
   for (int32_t k = S.KWELL(n); k <= S.KWELL(n) + S.NLAYW(n) - 1; ++k) {
-    float RW = 0, SKIN = 0;
-    S.deck().read({RW, SKIN, S.BHFP(n, k)},
+    S.deck().read({S.RW, S.SKIN, S.BHFP(n, k)},
                   "RW, SKIN, BHFP in the layer record of layer " + std::to_string(k) + " of " + w);
-    S.PID(n, k) = productivity_index(S, n, k, RW, SKIN);
+    S.PID(n, k) = productivity_index(S, n, k, S.RW, S.SKIN);
     S.IWBLK(S.IWELL(n), S.JWELL(n), k) = n;
     S.out().write(LINE, {S.IWELL(n), S.JWELL(n), k, S.QOSP(n), S.QWSP(n), S.QGSP(n), S.QTSP(n), S.BHFP(n, k),
                          S.PID(n, k)});
   }
-  // Items the record leaves unfilled keep what the well number held; a well without the record
-  // injects no chemicals.
+  // The concentrations start from 0 for every well: items the record leaves unfilled are 0, never
+  // what the well number held in an earlier data set (perhaps another well); a well without the
+  // record injects no chemicals.
+  for (int c = 1; c <= kComponents; ++c) S.CINJ(n, c) = 0;
   if (S.IGEL == 1 && S.QWSP(n) < 0)
     S.deck().read({S.CINJ(n, 1), S.CINJ(n, 2), S.CINJ(n, 3), S.CINJ(n, 4), S.CINJ(n, 5)},
                   "CINJ(1..5), the injected concentrations of " + w);
-  else
-    for (int c = 1; c <= kComponents; ++c) S.CINJ(n, c) = 0;
 }
 
 void write_kind_lines(State& S, int32_t NWELL) {
@@ -125,12 +153,13 @@ void NODES(State& S, int32_t& NWELL) {
   if (NWELL == 0) return;
   if (NWELL > S.limits.max_wells)
     S.deck().fail("more than " + std::to_string(S.limits.max_wells) + " wells in the well data set");
-  // Every well has a slot per layer for its cumulatives and rates: keep that store bounded too.
-  if (int64_t(NWELL) * S.KK > S.limits.max_blocks)
-    S.deck().fail("NWELL = " + std::to_string(NWELL) + " wells of " + std::to_string(S.KK) +
-                  " layers each need more than " + std::to_string(S.limits.max_blocks) +
-                  " completion slots in the well data set");
-  S.size_wells(NWELL);
+  // Every well number has a slot per layer for its cumulatives and rates, down to the deepest layer
+  // completed so far; the slots grow with the well records (size_completions) and stay bounded.
+  if (int64_t(std::max(NWELL, S.well_capacity)) * S.layer_capacity > S.limits.max_blocks)
+    S.deck().fail("more than " + std::to_string(S.limits.max_blocks) + " completion slots (" + std::to_string(NWELL) +
+                  " wells, and layers down to " + std::to_string(S.layer_capacity) +
+                  " completed before) in the well data set");
+  S.size_wells(NWELL, 0);
   write_heading(S);
   for (int32_t n = 1; n <= NWELL; ++n) read_well(S, n);
   static const textio::Layout EMPTY(R"(/)");

@@ -1,6 +1,7 @@
 // Tests of the well input: reading a well data set, its echo, the productivity indices, rejections.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "sim/wells/wells.h"
@@ -158,8 +159,9 @@ TEST(Nodes, ANewDataSetKeepsMarksAndCumulativesAndClearsUnreadConcentrations) {
   EXPECT_EQ(S->deck().title("next").substr(0, 4), "NEXT");
 }
 
-TEST(Nodes, ConcentrationsTheRecordLeavesUnfilledKeepTheirValues) {
-  // A slash ends the record: the items after it keep what the well number held before the read.
+TEST(Nodes, ConcentrationsTheRecordLeavesUnfilledAreZero) {
+  // A slash ends the record: the items after it are 0, not what the well number held in the data
+  // set before (which may have been another well).
   auto S = well_state(1, 1, 1);
   S->IGEL = 1;
   use_deck(*S,
@@ -168,9 +170,56 @@ TEST(Nodes, ConcentrationsTheRecordLeavesUnfilledKeepTheirValues) {
            "NEXT\n");
   NODES(*S, S->NWELL);
   NODES(*S, S->NWELL);
-  const float expected[] = {1, 20, 3, 40, 50};
+  const float expected[] = {1, 0, 3, 0, 0};
   for (int c = 1; c <= 5; ++c) EXPECT_FLOAT_EQ(S->CINJ(1, c), expected[c - 1]) << c;
   EXPECT_EQ(S->deck().title("next").substr(0, 4), "NEXT");
+}
+
+TEST(Nodes, NullRadiusAndSkinKeepTheValuesOfTheLayerRecordBefore) {
+  // RW and SKIN of each layer record start from the record read before, in this data set or an
+  // earlier one, like every null item; the index of each completion shows which values it used.
+  auto S = well_state(1, 1, 2);
+  use_deck(*S,
+           "SET 1\n1\nA\n1 1 1 2 1 100 0 0 0\n0.25 2 1500\n, , 1400\n"
+           "SET 2\n1\nB\n1 1 2 1 1 100 0 0 0\n/\n"
+           "NEXT\n");
+  NODES(*S, S->NWELL);
+  const float with_skin = S->PID(1, 1);
+  EXPECT_NEAR(with_skin, 7.08f / (std::log(19.799f / 0.25f) + 2), 1e-5f);
+  EXPECT_FLOAT_EQ(S->PID(1, 2), with_skin);
+  EXPECT_FLOAT_EQ(S->BHFP(1, 2), 1400);
+  NODES(*S, S->NWELL);
+  EXPECT_FLOAT_EQ(S->PID(1, 2), with_skin);
+  EXPECT_FLOAT_EQ(S->BHFP(1, 2), 1400);
+  EXPECT_EQ(S->deck().title("next").substr(0, 4), "NEXT");
+}
+
+TEST(Nodes, TheCompletionStoreGrowsWithTheLayersCompleted) {
+  // 2000 wells on a grid of 1000 layers, each completed in the top layer: 2000 slots, far inside
+  // the bound, although 2000 wells times 1000 layers would pass it.
+  auto S = well_state(1, 1, 1000);
+  std::string deck = "MANY\n2000\n";
+  for (int n = 1; n <= 2000; ++n) deck += "W\n1 1 1 1 1 1 0 0 0\n0.25 0 1000\n";
+  deck += "DEEP\n2\nA\n1 1 999 2 1 1 0 0 0\n0.25 0 1000\n0.25 0 1000\nB\n1 1 1 1 1 1 0 0 0\n0.25 0 1000\n";
+  use_deck(*S, deck);
+  NODES(*S, S->NWELL);
+  EXPECT_EQ(S->NWELL, 2000);
+  EXPECT_EQ(S->layer_capacity, 1);
+  S->CUMOC(2000, 1) = 3;
+  // A later data set completing deeper layers is refused only when the slots of every well number
+  // would pass the bound: 2000 x 1000 do.
+  try {
+    NODES(*S, S->NWELL);
+    ADD_FAILURE() << "2000 well numbers down to layer 1000 accepted";
+  } catch (const textio::Failure& f) {
+    EXPECT_EQ(f.description(), "more than 1000000 completion slots (2000 well numbers times 1000 layers) in the well "
+                               "record of well 1 of the well data set");
+  }
+  auto T = well_state(1, 1, 1000);
+  use_deck(*T, "SET\n2\nA\n1 1 999 2 1 1 0 0 0\n0.25 0 1000\n0.25 0 1000\nB\n1 1 1 1 1 1 0 0 0\n0.25 0 1000\n");
+  NODES(*T, T->NWELL);
+  EXPECT_EQ(T->layer_capacity, 1000);
+  EXPECT_GT(T->PID(1, 1000), 0);
 }
 
 TEST(Nodes, MoreThanFifteenWellsAreAccepted) {
@@ -195,11 +244,21 @@ TEST(Nodes, RejectsWellsOutsideTheGridAndRadiiWithoutALogarithm) {
       {"1 0 1 1 1 0 0 0 0", "0.25 0 1000", 4, "outside the grid"},
       {"1 1 2 2 1 0 0 0 0", "0.25 0 1000", 4, "outside the grid"},
       {"1 1 0 1 1 0 0 0 0", "0.25 0 1000", 4, "outside the grid"},
-      {"1 1 1 1 1 0 0 0 0", "0 0 1000", 5, "RO/RW"},
-      {"1 1 1 1 1 0 0 0 0", "-0.25 0 1000", 5, "RO/RW"},
+      {"1 1 1 1 1 0 0 0 0", "0 0 1000", 5, "RO/RW not positive (RW=0.000000): the wellbore radius RW is not positive"},
+      {"1 1 1 1 1 0 0 0 0", "-0.25 0 1000", 5, "RO/RW not positive (RW=-0.250000): the wellbore radius"},
+      // a null RW before any layer record was read is 0
+      {"1 1 1 1 1 0 0 0 0", ", 0 1000", 5, "RO/RW not positive (RW=0.000000): the wellbore radius"},
+      // the cause is the block, not the radius
+      {"2 1 1 1 1 0 0 0 0", "0.25 0 1000", 5,
+       "RO/RW not positive (RW=0.250000): the completion block (2,1,1) has KX=0.000000, KY=100.000000"},
+      {"2 1 2 1 1 0 0 0 0", "0.25 0 1000", 5,
+       "the equivalent radius RO=0.000000 of the completion block (2,1,2) is not positive (DX=0.000000, DY=0.000000)"},
   };
   for (const Case& c : cases) {
     auto S = well_state(2, 1, 2);
+    S->KX(2, 1, 1) = 0;  // a shale block
+    S->DX(2, 1, 2) = 0;  // a block of no extent
+    S->DY(2, 1, 2) = 0;
     use_deck(*S, std::string("WELLS\n1\nW\n") + c.record + "\n" + c.layer + "\n");
     try {
       NODES(*S, S->NWELL);

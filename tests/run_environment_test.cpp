@@ -1,0 +1,114 @@
+// Whole runs of permsim in a hostile environment: standard descriptors closed at start, a disk
+// that fills up, an input line without end. Each ends with its documented status and its one line
+// on the standard error stream, and keeps every report apart from diagnostics.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <functional>
+
+#include "tests/deck_runner.h"
+
+namespace {
+
+using namespace deckrun;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Outcome {
+  bool exited = false;  // ended through exit (not killed by a signal)
+  int status = -1;      // exit status, or the signal that killed it
+  std::string err;      // the standard error stream (empty when it was closed)
+};
+
+// Runs the built permsim in dir after setup has run in the child process (between fork and exec);
+// stderr goes to err_file unless setup closes it.
+Outcome run_with(const fs::path& dir, const std::function<void()>& setup) {
+  const fs::path err_file = dir.string() + ".err";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    int fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0 && fd != 2) {
+      dup2(fd, 2);
+      close(fd);
+    }
+    setup();
+    const std::string prog = std::string(PERMSIM_BINARY_DIR) + "/permsim";
+    execl(prog.c_str(), prog.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  Outcome o;
+  o.exited = WIFEXITED(st);
+  o.status = o.exited ? WEXITSTATUS(st) : WTERMSIG(st);
+  o.err = slurp(err_file);
+  fs::remove(err_file);
+  return o;
+}
+
+fs::path fresh_dir(const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / ("permsim-env-" + name + "-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+TEST(RunEnvironment, ClosedStandardDescriptorsNeverReceiveAReport) {
+  // With descriptors 0 to 2 closed, the deck, OTNAM.TXT and the main report would be opened as 0, 1
+  // and 2, and the diagnostic of a bad deck would be written into the main report.
+  auto close_all = [] {
+    close(0);
+    close(1);
+    close(2);
+  };
+  const std::string good = changed({});
+  const fs::path ref = fresh_dir("closed-ref");
+  std::ofstream(ref / "INPUT.DAT", std::ios::binary) << good;
+  ASSERT_EQ(run_with(ref, [] {}).status, 0);
+
+  const fs::path dir = fresh_dir("closed-good");
+  std::ofstream(dir / "INPUT.DAT", std::ios::binary) << good;
+  const Outcome o = run_with(dir, close_all);
+  EXPECT_TRUE(o.exited);
+  EXPECT_EQ(o.status, 0);
+  for (const char* f : {"MAIN.OUT", "SUMM.OUT", "OTNAM.TXT", "CHEM.OUT"})
+    EXPECT_EQ(slurp(dir / f), slurp(ref / f)) << f;
+
+  const fs::path bad = fresh_dir("closed-bad");
+  std::ofstream(bad / "INPUT.DAT", std::ios::binary) << changed({{58, "5 1.2 0.5 100a 0. 100000. 0. 10000."}});
+  const Outcome b = run_with(bad, close_all);
+  EXPECT_TRUE(b.exited);
+  EXPECT_EQ(b.status, 4);
+  const std::string main = slurp(bad / "MAIN.OUT");
+  EXPECT_NE(main.find("EMPIRICAL DATA TABLE"), std::string::npos);  // the report was written
+  EXPECT_EQ(main.find("FILE="), std::string::npos) << "the diagnostic landed in the main report";
+  EXPECT_EQ(main.substr(main.size() - 2), "\r\n");
+  for (const fs::path& d : {ref, dir, bad}) fs::remove_all(d);
+}
+
+TEST(RunEnvironment, AFullDiskGivesOneDiagnostic) {
+  // A file-size limit of 300 bytes fails every report that grows past it, as a full disk does:
+  // here the main and the summary report. The first failure is the one diagnostic.
+  const fs::path dir = fresh_dir("full");
+  std::ofstream(dir / "INPUT.DAT", std::ios::binary) << changed({});
+  const Outcome o = run_with(dir, [] {
+    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+    struct rlimit r{300, 300};
+    setrlimit(RLIMIT_FSIZE, &r);
+  });
+  EXPECT_TRUE(o.exited);
+  EXPECT_EQ(o.status, 4);
+  EXPECT_EQ(o.err, "cannot write file, FILE=MAIN.OUT, UNIT=6\n");
+  EXPECT_EQ(fs::file_size(dir / "MAIN.OUT"), 300u);
+  EXPECT_EQ(fs::file_size(dir / "SUMM.OUT"), 300u);
+  fs::remove_all(dir);
+}
+
+}  // namespace
