@@ -18,11 +18,12 @@ using LD = long double;
 
 namespace {
 
-// The shortest step the loop computes, days: repetitions and the FACDEC rule never take DELT
-// below it, whatever DTMIN says (about 0.09 s).
+// The shortest step the loop computes when DTMIN gives no lower limit (DTMIN of 0 or less), days:
+// repetitions and the FACDEC rule then never take DELT below it (about 0.09 s). A positive DTMIN,
+// however small, is the limit itself.
 constexpr float kShortestStep = 1.0e-6f;
 
-float floor_step(const State& S) { return S.DTMIN > kShortestStep ? S.DTMIN : kShortestStep; }
+float floor_step(const State& S) { return S.DTMIN > 0 ? S.DTMIN : kShortestStep; }
 
 // Recurrent-data record and time-step record; a well data set when announced.
 void read_recurrent(State& S) {
@@ -43,11 +44,14 @@ void read_recurrent(State& S) {
   if (!(S.DTMAX > 0)) d.fail("DTMAX is zero or less in the time-step record");
   if (S.IWCHG != 0) NODES(S, S.NWELL);
   S.DELT = delt;
-  S.TNEXTREC = float(LD(S.DELT) * S.NSTEPREC + S.ETI);
+  // A pair that covers no steps (NSTEPREC of 0 or less) covers one, exactly as NSTEPREC = 1: its
+  // step is capped at the pair's DELT like every other step.
+  const int32_t covered = S.NSTEPREC > 0 ? S.NSTEPREC : 1;
+  S.TNEXTREC = float(LD(S.DELT) * covered + S.ETI);
 }
 
-// A step never passes the time of the next record pair; a pair that covers no time at all
-// (NSTEPREC of 0 or less) covers this one step instead.
+// A step never passes the time of the next record pair (unless that time is no later than ETI,
+// when a step of DELT is too short to change the elapsed time).
 void clamp_to_next_record(State& S) {
   const float left = float(LD(S.TNEXTREC) - S.ETI);
   if (float(LD(S.ETI) + S.DELT) > S.TNEXTREC && left > 0) S.DELT = left;
@@ -58,7 +62,7 @@ void adapt_step(State& S) {
   if (S.DSSTEP < S.DSMAX && S.DPSTEP < S.DPMAX) S.DELT = float(LD(S.DELT) * S.FACINC);
   if (S.DSSTEP > S.DSMAX || S.DPSTEP > S.DPMAX) S.DELT = float(LD(S.DELT) * S.FACDEC);
   if (S.DELT < S.DTMIN) S.DELT = S.DTMIN;
-  if (S.DELT < kShortestStep) S.DELT = floor_step(S);
+  if (S.DTMIN <= 0 && S.DELT < kShortestStep) S.DELT = kShortestStep;
   if (S.DELT > S.DTMAX) S.DELT = S.DTMAX;
   clamp_to_next_record(S);
 }

@@ -64,17 +64,38 @@ TEST_F(Loop, StepSizeRulesInTheirOrder) {
   EXPECT_EQ(step_sizes(), (std::vector<float>{1, 2, 2, 1}));
 }
 
-// A pair that covers no steps (NSTEPREC of 0 or less) covers the one step of its pass: the next
-// pass reads a new pair, and no step has zero length.
+// A pair that covers no steps (NSTEPREC of 0 or less) covers one step of its size, exactly as
+// NSTEPREC = 1: FACINC of 1.5 does not take the step past the pair's DELT (a 2-day pair after a
+// 1-day step is a 2-day step, not 3), the next pass reads a new pair, and no step has zero length.
 TEST_F(Loop, PairCoveringNoStepsGivesOneStepOfItsSize) {
   DeckParts d;
-  d.limits = limits(3);
+  d.limits = limits(3, "1.5 0.5 1500. 0. 50000. 0. 6000.");
   d.recurrent = pair(0, "1. 0.1 30. 0. 0. 0.") + pair(0, "2. 0.1 30. 0. 0. 0.") + pair(-1, "1.5 0.1 30. 0. 0. 0.") +
                 pair(0, "1. 0.1 30. 0. 0. 0.");
   write("INPUT.DAT", d.text());
   auto S = run_store();
   EXPECT_EQ(step_sizes(), (std::vector<float>{1, 2, 1.5f}));
   EXPECT_EQ(S->ETI, 4.5f);
+}
+
+// Every report of a run whose pairs say NSTEPREC = 0 or -3 is that of the same run with
+// NSTEPREC = 1, also where a step shorter than its pair's DELT (FACDEC) makes the pair cover two
+// steps.
+TEST_F(Loop, PairCoveringNoStepsIsAPairCoveringOne) {
+  auto reports = [&](int nsteprec) {
+    clear_outputs();
+    DeckParts d;
+    d.limits = limits(6, "1.5 0.5 1500. 0. 50000. 0. 6000.");
+    d.solver = "2 300 1.9 0.01 0.0 0.5 60.";
+    d.recurrent = pair(nsteprec, "1. 0.1 30. 0. 0. 0.", two_wells(3)) + pair(nsteprec, "2. 0.1 30. 0. 0. 0.") +
+                  pair(nsteprec, "4. 0.1 30. 0. 0. 0.") + pair(100, "3. 0.1 30. 0. 0. 0.");
+    write("INPUT.DAT", d.text());
+    EXPECT_EQ(run_program().status, 0);
+    return read("MAIN.OUT") + read("SUMM.OUT");
+  };
+  const std::string one = reports(1);
+  EXPECT_EQ(reports(0), one);
+  EXPECT_EQ(reports(-3), one);
 }
 
 TEST_F(Loop, NoStepsAllowedWritesTheInitialStateOnly) {
@@ -160,7 +181,8 @@ TEST_F(Loop, UnusableRecurrentRecordsAreRejectedWithTheirLine) {
 }
 
 // With DSMAX = DPMAX = 0 every attempt reaches a limit: the step is repeated until DELT reaches
-// DTMIN, or the shortest step of 1e-6 day when DTMIN allows less; FACDEC of 1 repeats nothing.
+// DTMIN, however small, or the shortest step of 1e-6 day when DTMIN is 0 or less; FACDEC of 1
+// repeats nothing.
 TEST_F(Loop, RepetitionsStopAtTheShortestStep) {
   struct Case {
     const char* facdec;
@@ -168,7 +190,7 @@ TEST_F(Loop, RepetitionsStopAtTheShortestStep) {
     float step;
   };
   for (const Case c : {Case{"0.5", "0.", 1e-6f}, Case{"0.", "0.", 1e-6f}, Case{"0.5", "-1.", 1e-6f},
-                       Case{"0.5", "0.1", 0.1f}, Case{"1.0", "0.", 1.0f}}) {
+                       Case{"0.5", "0.1", 0.1f}, Case{"0.5", "2.5E-7", 2.5e-7f}, Case{"1.0", "0.", 1.0f}}) {
     SCOPED_TRACE(std::string(c.facdec) + " " + c.dtmin);
     clear_outputs();
     DeckParts d;
