@@ -234,36 +234,36 @@ float advance_block(State& S, int32_t c, int32_t I, int32_t J, int32_t K, float 
 
 // One row of blocks of a map on the chemical report.
 void write_row(State& S, const F3& A, int32_t J, int32_t L) {
-  static const textio::Layout LR(R"(1X, 11E11.3)");
+  static const textio::Layout kMapRow(R"(1X, 11E11.3)");
   std::vector<textio::Value> row;
   for (int32_t I = 1; I <= S.II; ++I) row.emplace_back(A(I, J, L));
-  S.chemrep().write(LR, row);
+  S.chemrep().write(kMapRow, row);
 }
 
 void write_component_map(State& S, int32_t c) {
-  static const textio::Layout LT(R"(/, /, T5, F15.3, " DAYS")");
-  static const textio::Layout LC(R"(/, T5, "    COMPONENT =", I3)");
-  if (c == 1) S.chemrep().write(LT, {S.ETI});
-  S.chemrep().write(LC, {c});
+  static const textio::Layout kMapTime(R"(/, /, T5, F15.3, " DAYS")");
+  static const textio::Layout kMapComponent(R"(/, T5, "    COMPONENT =", I3)");
+  if (c == 1) S.chemrep().write(kMapTime, {S.ETI});
+  S.chemrep().write(kMapComponent, {c});
   for (int32_t K = 1; K <= S.KK; ++K)
     for (int32_t J = 1; J <= S.JJ; ++J) write_row(S, S.CONCN, J, (c - 1) * S.KK + K);
 }
 
 // Map of a block array, layer by layer.
 void write_block_map(State& S, const F3& A) {
-  static const textio::Layout LK(R"(/, /, 1X, "K =", I2, /)");
+  static const textio::Layout kMapLayer(R"(/, /, 1X, "K =", I2, /)");
   for (int32_t K = 1; K <= S.KK; ++K) {
-    S.chemrep().write(LK, {K});
+    S.chemrep().write(kMapLayer, {K});
     for (int32_t J = 1; J <= S.JJ; ++J) write_row(S, A, J, K);
   }
 }
 
 void write_effect_maps(State& S) {
-  static const textio::Layout LR(R"(/, T5, "  RESIDUAL RESISTANCE FACTOR :")");
-  static const textio::Layout LM(R"(/, T5, "  INCREASE IN WATER VISCOSITY IN CENTIPOISES :")");
-  S.chemrep().write(LR);
+  static const textio::Layout kResistanceHead(R"(/, T5, "  RESIDUAL RESISTANCE FACTOR :")");
+  static const textio::Layout kViscosityHead(R"(/, T5, "  INCREASE IN WATER VISCOSITY IN CENTIPOISES :")");
+  S.chemrep().write(kResistanceHead);
   write_block_map(S, S.RRF);
-  S.chemrep().write(LM);
+  S.chemrep().write(kViscosityHead);
   write_block_map(S, S.DMUW);
 }
 

@@ -4,7 +4,7 @@
 namespace permsim {
 
 void CODES(State& S) {
-  static const textio::Layout LIMITS(
+  static const textio::Layout kLimits(
       R"(/, /, T15, "MAXIMUM NUMBER OF TIME-STEPS =", I10, /, )"
       R"(T15, "FACTOR FOR INCREASING DELT =", F10.6, 3X, "WHEN DSMAX AND DPMAX NOT EXCEEDED.", /, )"
       R"(T15, "FACTOR FOR DECREASING DELT =", F10.6, 3X, "WHEN DSMAX OR DPMAX IS EXCEEDED.", /, )"
@@ -13,15 +13,15 @@ void CODES(State& S) {
       R"(T15, "MAXIMUM RESERVOIR GOR/TIME-STEP =", F8.0, " SCF/STB", /, )"
       R"(T15, "MINIMUM AVERAGE RESERVOIR PRESSURE/TIME-STEP =", F8.0, /, )"
       R"(T15, "MAXIMUM AVERAGE RESERVOIR PRESSURE/TIME-STEP =", F8.0, /, /)");
-  static const textio::Layout BAND(R"(/, /, T15, "SOLUTION METHOD IS BAND")");
-  static const textio::Layout LSOR(
+  static const textio::Layout kBandMethod(R"(/, /, T15, "SOLUTION METHOD IS BAND")");
+  static const textio::Layout kLineMethod(
       R"(/, /, T15, "SOLUTION METHOD IS LSOR:", /, )"
       R"(T20, "MAXIMUM NUMBER OF ITERATIONS      (MITR) = ", 5X, I5, /, )"
       R"(T20, "INITIAL ACCELERATION PARAMETER    (OMEGA) = ", F10.4, /, )"
       R"(T20, "MAXIMUM PRESSURE RESIDUAL          (TOL) = ", F10.4, /, )"
       R"(T20, "PARAMETER FOR CHANGING OMEGA      (TOL1) = ", F10.4)");
-  static const textio::Layout D4(R"(/, /, T15, "SOLUTION METHOD IS D4.")");
-  static const textio::Layout CRITERIA(
+  static const textio::Layout kD4Method(R"(/, /, T15, "SOLUTION METHOD IS D4.")");
+  static const textio::Layout kStepCriteria(
       R"(/, T15, "AUTOMATIC TIME STEP CRITERIA:", /, )"
       R"(T20, "MAXIMUM ALLOWED SATURATION CHANGE (DSMAX) = ", F10.4, /, )"
       R"(T20, "MAXIMUM ALLOWED PRESSURE CHANGE   (DPMAX) = ", F10.4, /)");
@@ -33,16 +33,16 @@ void CODES(State& S) {
   S.deck().title("the time-step limits title in the run-control section");
   S.deck().read({S.NMAX, S.FACINC, S.FACDEC, S.TMAX, S.WORMAX, S.GORMAX, S.PAVGMIN, S.PAVGMAX},
                 "NMAX, FACINC, FACDEC, TMAX, WORMAX, GORMAX, PAVGMIN, PAVGMAX in the run-control section");
-  S.out().write(LIMITS, {S.NMAX, S.FACINC, S.FACDEC, S.TMAX, S.WORMAX, S.GORMAX, S.PAVGMIN, S.PAVGMAX});
+  S.out().write(kLimits, {S.NMAX, S.FACINC, S.FACDEC, S.TMAX, S.WORMAX, S.GORMAX, S.PAVGMIN, S.PAVGMAX});
 
   S.deck().title("the solution-method title in the run-control section");
   S.deck().read({S.METHOD, S.MITR, S.OMEGA, S.TOL, S.TOL1, S.DSMAX, S.DPMAX},
                 "METHOD, MITR, OMEGA, TOL, TOL1, DSMAX, DPMAX in the run-control section");
   // The code only selects the echo: the pressure equation is always solved by line relaxation.
-  if (S.METHOD == 1) S.out().write(BAND);
-  if (S.METHOD == 2) S.out().write(LSOR, {S.MITR, S.OMEGA, S.TOL, S.TOL1});
-  if (S.METHOD == 3) S.out().write(D4);
-  S.out().write(CRITERIA, {S.DSMAX, S.DPMAX});
+  if (S.METHOD == 1) S.out().write(kBandMethod);
+  if (S.METHOD == 2) S.out().write(kLineMethod, {S.MITR, S.OMEGA, S.TOL, S.TOL1});
+  if (S.METHOD == 3) S.out().write(kD4Method);
+  S.out().write(kStepCriteria, {S.DSMAX, S.DPMAX});
 
   S.NEXTLSOR = S.INTLSOR;
   S.NEXTMAT = S.INTMAT;

@@ -10,22 +10,22 @@ using LD = long double;
 using textio::Layout;
 
 const Layout& block_line() {
-  static const Layout L(R"(1X, 3I3, 8E15.6)");
-  return L;
+  static const Layout kBlockLine(R"(1X, 3I3, 8E15.6)");
+  return kBlockLine;
 }
 
 // Header of the well report, before the first completion of well 1.
 void well_header(State& S) {
-  static const Layout H1(
+  static const Layout kWellHead1(
       R"(/, /, /, T5, 10("*"), " WELL REPORT FOR ALL ACTIVE WELLS ", 4X, "ELAPSED TIME =", F11.6, )"
       R"(" DAYS FROM BEGINNING OF SIMULATION ", 10("*"), /, /)");
-  static const Layout H2(
+  static const Layout kWellHead2(
       R"(/, T56, "------ RATE ------", 22X, "--- CUMULATIVE ---", /, 13X, "WELL LOCATION", 4X, )"
       R"("CALC    SPEC    SPEC", 4X, "OIL     GAS    WATER    GOR     WOR", 5X, "OIL     GAS    WATER", /, )"
       R"(14X, "ID", 3X, "I  J  K    BHFP    BHFP     PI", 3X, "STB/D    MCF/D   STB/D", 20X, )"
       R"("MSTB    MMCF    MSTB", /)");
-  S.out().write(H1, {S.ETINEW});
-  S.out().write(H2);
+  S.out().write(kWellHead1, {S.ETINEW});
+  S.out().write(kWellHead2);
 }
 
 // Field totals of the well report's lines.
@@ -47,8 +47,8 @@ void ARRPRT(State& S) {
 }
 
 void WELLREP(State& S) {
-  static const Layout LINE(R"(11X, A5, 1X, 3I3, 2F8.0, F7.3, 3F9.0, F7.0, F7.3, 3F8.0)");
-  static const Layout TOTALS(R"(12X, 102("-"), /, 12X, "TOTALS", 31X, 3F9.0, 14X, 3F8.0, /)");
+  static const Layout kWellLine(R"(11X, A5, 1X, 3I3, 2F8.0, F7.3, 3F9.0, F7.0, F7.3, 3F8.0)");
+  static const Layout kWellTotals(R"(12X, 102("-"), /, 12X, "TOTALS", 31X, 3F9.0, 14X, 3F8.0, /)");
   const bool report = S.IWREP != 0;
   WellTotals t;
   for (int32_t n = 1; n <= S.NWELL; ++n) {
@@ -73,7 +73,7 @@ void WELLREP(State& S) {
         g = float((LD(qg) * 1000.0f) / qo);
         w = float(LD(qw) / qo);
       }
-      S.out().write(LINE, {S.WELLID(n), i, j, k, S.BHFPC(n, k), S.BHFP(n, k), S.PID(n, k), qo, qg, qw, g,
+      S.out().write(kWellLine, {S.WELLID(n), i, j, k, S.BHFPC(n, k), S.BHFP(n, k), S.PID(n, k), qo, qg, qw, g,
                            w, S.CUMOC(n, k), S.CUMGC(n, k), S.CUMWC(n, k)});
       t.oil = float(LD(t.oil) + qo);
       t.gas = float(LD(t.gas) + qg);
@@ -83,15 +83,15 @@ void WELLREP(State& S) {
       t.cumwater = float(LD(t.cumwater) + S.CUMWC(n, k));
     }
   }
-  if (report) S.out().write(TOTALS, {t.oil, t.gas, t.water, t.cumoil, t.cumgas, t.cumwater});
+  if (report) S.out().write(kWellTotals, {t.oil, t.gas, t.water, t.cumoil, t.cumgas, t.cumwater});
 }
 
 void SUMROW(State& S) {
-  static const Layout ROW(
+  static const Layout kSummaryRow(
       R"(1X, I5, F8.2, 2F8.1, F10.1, F8.1, F8.1, F10.5, F8.1, F10.1, F8.2, F9.4, F10.1, F7.1, F10.1)");
   // Fraction of the initial oil produced (OIPT in million STB); no initial oil gives 0.
   const float FOR = S.OIPT == 0 ? 0.0f : float((LD(S.COP) / S.OIPT) / 1000000.0f);
-  S.summary().write(ROW, {S.N, S.ETI, S.PAVG, S.OPR, S.COP, S.GPR, S.CGP, FOR, S.WPR, S.CWP, S.WOR,
+  S.summary().write(kSummaryRow, {S.N, S.ETI, S.PAVG, S.OPR, S.COP, S.GPR, S.CGP, FOR, S.WPR, S.CWP, S.WOR,
                           S.PVWI, S.CPOI, S.WIR, S.CWI});
   S.TSUMNEXT = float(LD(S.ETI) + S.SUMINT);
 }

@@ -14,15 +14,15 @@ namespace {
 using LD = long double;
 
 void report_not_converged(State& S, int32_t ITER, float DMAX) {
-  static const textio::Layout L(
+  static const textio::Layout kNotConverged(
       R"(T15, "CONVERGENCE(LSOR)  WAS NOT REACHED IN ", I5, " ITERATIONS", /, T15, "TOL = ", F10.7, 10X, "DMAX = ", F15.7)");
-  S.out().write(L, {ITER, S.TOL, DMAX});
+  S.out().write(kNotConverged, {ITER, S.TOL, DMAX});
 }
 
 void report_converged(State& S, int32_t ITER, float DMAX, float THETA, float RHO1) {
-  static const textio::Layout L(
+  static const textio::Layout kConverged(
       R"(T5, "CONVERGENCE(LSOR)  HAS BEEN REACHED AFTER ", I3, " ITERATIONS", 5X, "OMEGA = ", F6.3, /, T5, "DMAX = ", F10.6, 5X, "THETA = ", F10.6, 5X, "RHO1 = ", F10.6, /)");
-  S.out().write(L, {ITER, S.OMEGA, DMAX, THETA, RHO1});
+  S.out().write(kConverged, {ITER, S.OMEGA, DMAX, THETA, RHO1});
 }
 
 }  // namespace

@@ -48,11 +48,11 @@ struct Slot {
 };
 
 void write_dump(State& S, int I, int J, int K, const std::array<Slot, 6>& sl, const BlockProps& b) {
-  static const textio::Layout gap(R"(/, /)");
-  static const textio::Layout row(R"(1X, 3I3, 8E15.6)");
+  static const textio::Layout kDumpGap(R"(/, /)");
+  static const textio::Layout kDumpLine(R"(1X, 3I3, 8E15.6)");
   const FlowOwn& F = S.flow;
-  auto line = [&](std::vector<textio::Value> v) { S.out().write(row, v); };
-  S.out().write(gap);
+  auto line = [&](std::vector<textio::Value> v) { S.out().write(kDumpLine, v); };
+  S.out().write(kDumpGap);
   line({I, J, K, F.LAMO[0], F.LAMO[1], F.LAMO[2], F.LAMO[3], F.LAMO[4], F.LAMO[5]});
   line({I, J, K, F.LAMW[0], F.LAMW[1], F.LAMW[2], F.LAMW[3], F.LAMW[4], F.LAMW[5]});
   line({I, J, K, F.LAMG[0], F.LAMG[1], F.LAMG[2], F.LAMG[3], F.LAMG[4], F.LAMG[5]});
@@ -158,14 +158,14 @@ void assemble_block(State& S, float GRAVF, int I, int J, int K) {
 }
 
 void write_coefficients(State& S) {
-  static const textio::Layout head(
+  static const textio::Layout kCoefficientHead(
       R"L(/, /, T3, "NODE      AT(I,J,K)     AS(I,J,K)      AW(I,J,K)", "      E(I,J,K)     AE(I,J,K)      AN(I,J,K)      AB(I,J,K)", "      B(I,J,K)", /)L");
-  static const textio::Layout row(R"(1X, 3I3, 8E15.6)");
-  S.out().write(head);
+  static const textio::Layout kCoefficientLine(R"(1X, 3I3, 8E15.6)");
+  S.out().write(kCoefficientHead);
   for (int K = 1; K <= S.KK; ++K)
     for (int J = 1; J <= S.JJ; ++J)
       for (int I = 1; I <= S.II; ++I)
-        S.out().write(row, {I, J, K, S.AT(I, J, K), S.AS(I, J, K), S.AW(I, J, K), S.E(I, J, K),
+        S.out().write(kCoefficientLine, {I, J, K, S.AT(I, J, K), S.AS(I, J, K), S.AW(I, J, K), S.E(I, J, K),
                             S.AE(I, J, K), S.AN(I, J, K), S.AB(I, J, K), S.B(I, J, K)});
 }
 

@@ -56,13 +56,13 @@ const DimLayouts& layouts(Dim d) {
 }
 
 const Layout& row_layout() {
-  static const Layout L(R"(1X, 20F6.0)");
-  return L;
+  static const Layout kElevationRow(R"(1X, 20F6.0)");
+  return kElevationRow;
 }
 
 const Layout& empty_lines() {
-  static const Layout L(R"(/, /)");
-  return L;
+  static const Layout kEmptyLines(R"(/, /)");
+  return kEmptyLines;
 }
 
 F3& array_of(State& S, Dim d) { return d == kDX ? S.DX : d == kDY ? S.DY : S.DZ; }
@@ -74,17 +74,17 @@ void read_title(State& S) {
   S.TITLE = S.deck().title("the run title in the grid section");
   std::vector<Value> pieces;
   for (std::size_t p = 0; p < 80; p += 2) pieces.emplace_back(S.TITLE.substr(p, 2));
-  static const Layout box(
+  static const Layout kTitleBox(
       R"(T24, 82("*"), /, T24, "*", T105, "*", /, T24, "*", 40A2, T105, "*", /, T24, "*", T105, "*", /, T24, 82("*"), /, /)");
-  S.out().write(box, pieces);
-  static const Layout title(R"(40A2)");
-  static const Layout heading(R"(/, /, "   SUMMARY REPORT", /)");
-  static const Layout labels(R"L("    N     ETI     PAVG    OPR       COP     GPR               CGP      FOR     WPR      CWP      WOR     PVWI                   CPOI      WIR     CWI")L");
-  static const Layout units(R"L("         (DAY)   (PSI)  (STB/D)    (BBL)  (MCF/D)            (MCF)           (STB/D)   (BBL)    (B/B)                           (LB)     (B/D)   (BBL)", /)L");
-  S.summary().write(title, pieces);
-  S.summary().write(heading);
-  S.summary().write(labels);
-  S.summary().write(units);
+  S.out().write(kTitleBox, pieces);
+  static const Layout kSummaryTitle(R"(40A2)");
+  static const Layout kSummaryHeading(R"(/, /, "   SUMMARY REPORT", /)");
+  static const Layout kSummaryLabels(R"L("    N     ETI     PAVG    OPR       COP     GPR               CGP      FOR     WPR      CWP      WOR     PVWI                   CPOI      WIR     CWI")L");
+  static const Layout kSummaryUnits(R"L("         (DAY)   (PSI)  (STB/D)    (BBL)  (MCF/D)            (MCF)           (STB/D)   (BBL)    (B/B)                           (LB)     (B/D)   (BBL)", /)L");
+  S.summary().write(kSummaryTitle, pieces);
+  S.summary().write(kSummaryHeading);
+  S.summary().write(kSummaryLabels);
+  S.summary().write(kSummaryUnits);
 }
 
 // II, JJ, KK: every array of the store is sized from them, so they are checked before sizing.
@@ -230,8 +230,8 @@ void read_elevations(State& S) {
         S.ELEV(I, J, K) = float((LD(S.DZ(I, J, K)) * 0.5f + SUM(I, J)) + TOPEL(I, J));
         SUM(I, J) = float(LD(S.DZ(I, J, K)) + SUM(I, J));
       }
-  static const Layout header(R"(/, /, T15, "********** NODE MIDPOINT ELEVATIONS **********", /)");
-  gridio::write_distribution(S, header, row_layout(), S.ELEV, S.II, S.JJ, S.KK);
+  static const Layout kElevationHead(R"(/, /, T15, "********** NODE MIDPOINT ELEVATIONS **********", /)");
+  gridio::write_distribution(S, kElevationHead, row_layout(), S.ELEV, S.II, S.JJ, S.KK);
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 namespace permsim::gridio {
 
 void write_layer_header(State& S, int32_t K) {
-  static const textio::Layout L(R"(/, 1X, "K =", I2, /)");
-  S.out().write(L, {K});
+  static const textio::Layout kLayerHead(R"(/, 1X, "K =", I2, /)");
+  S.out().write(kLayerHead, {K});
 }
 
 void write_row(State& S, const textio::Layout& row, const F3& A, int32_t ni, int32_t J, int32_t K) {
@@ -55,7 +55,7 @@ void check_range(State& S, const char* name, float v, float lo, float hi, const 
 }
 
 bool read_modifications(State& S, int32_t count, const textio::Layout& header, ModTarget t, ModIndex& at) {
-  static const textio::Layout echo(R"(15X, 3I5, 5X, F14.4)");
+  static const textio::Layout kModEcho(R"(15X, 3I5, 5X, F14.4)");
   if (count == 0) return false;
   S.out().write(header);
   for (int32_t n = 1; n <= count; ++n) {
@@ -71,7 +71,7 @@ bool read_modifications(State& S, int32_t count, const textio::Layout& header, M
                     " given a non-zero value (the grid is closed at its boundary) in " + t.record);
     if (given) t.A(at.I, at.J, at.K) = value;
     if (given && t.name) check_range(S, t.name, value, t.lo, t.hi, "block " + triple(at.I, at.J, at.K) + " in " + t.record);
-    S.out().write(echo, {at.I, at.J, at.K, t.A(at.I, at.J, at.K)});
+    S.out().write(kModEcho, {at.I, at.J, at.K, t.A(at.I, at.J, at.K)});
   }
   return true;
 }

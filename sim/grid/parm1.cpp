@@ -15,8 +15,8 @@ using textio::Layout;
 std::string section(const std::string& s) { return s + " in the rock-property section"; }
 
 const Layout& empty_lines() {
-  static const Layout L(R"(/, /)");
-  return L;
+  static const Layout kEmptyLines(R"(/, /)");
+  return kEmptyLines;
 }
 
 // Porosity outside 0 to 1 is taken as read, with a warning (one per record, for its first such value).
@@ -58,18 +58,18 @@ std::vector<float> read_layers(State& S, F3& A, const std::string& name) {
 }
 
 const Layout& porosity_header() {
-  static const Layout L(R"(/, /, T15, "**********POROSITY DISTRIBUTION FOLLOWS**********", /)");
-  return L;
+  static const Layout kPorosityHead(R"(/, /, T15, "**********POROSITY DISTRIBUTION FOLLOWS**********", /)");
+  return kPorosityHead;
 }
 
 const Layout& porosity_row() {
-  static const Layout L(R"(1X, 20F6.4)");
-  return L;
+  static const Layout kPorosityRow(R"(1X, 20F6.4)");
+  return kPorosityRow;
 }
 
 const Layout& permeability_row() {
-  static const Layout L(R"(1X, 20F6.2)");
-  return L;
+  static const Layout kPermeabilityRow(R"(1X, 20F6.2)");
+  return kPermeabilityRow;
 }
 
 void read_porosity(State& S, int32_t PHIOPT) {
@@ -78,9 +78,9 @@ void read_porosity(State& S, int32_t PHIOPT) {
     S.deck().read({v}, section("the PHI of every block"));
     check_porosity(S, v, "every block");
     fill(S, S.PHI, v);
-    static const Layout L(R"(T15, "POROSITY (PHI) IS INITIALLY SET AT", F8.4, " FOR ALL", " NODES", /, /)");
+    static const Layout kPorosityAll(R"(T15, "POROSITY (PHI) IS INITIALLY SET AT", F8.4, " FOR ALL", " NODES", /, /)");
     S.out().write(empty_lines());
-    S.out().write(L, {v});
+    S.out().write(kPorosityAll, {v});
   } else if (PHIOPT == 0) {
     const std::vector<float> layer = read_layers(S, S.PHI, "PHI");
     for (int32_t K = 1; K <= S.KK; ++K)
@@ -88,8 +88,8 @@ void read_porosity(State& S, int32_t PHIOPT) {
         check_porosity(S, v, "layer " + std::to_string(K));
         break;
       }
-    static const Layout L(R"(/, /, T15, "POROSITY IN LAYER", I5, " IS INITIALLY SET AT", F8.5, " FOR ALL NODES", /)");
-    for (int32_t K = 1; K <= S.KK; ++K) S.out().write(L, {K, layer[std::size_t(K - 1)]});
+    static const Layout kPorosityLayer(R"(/, /, T15, "POROSITY IN LAYER", I5, " IS INITIALLY SET AT", F8.5, " FOR ALL NODES", /)");
+    for (int32_t K = 1; K <= S.KK; ++K) S.out().write(kPorosityLayer, {K, layer[std::size_t(K - 1)]});
   } else {
     S.out().write(porosity_header());
     for (int32_t K = 1; K <= S.KK; ++K) {
@@ -174,7 +174,7 @@ void read_rock_mods(State& S) {
   S.deck().read({count[0], count[1], count[2], count[3], MODPRT},
                 section("NPHIMOD, NKXMOD, NKYMOD, NKZMOD, MODPRT"));
   gridio::ModIndex at;
-  static const Layout phi_mods(
+  static const Layout kPorosityMods(
       R"(/, /, T15, "**********POROSITY NODE MODIFICATIONS**********", /, /, T15, "     I    J    K         NEW PHI VALUE")");
   F3* arrays[4] = {&S.PHI, &S.KX, &S.KY, &S.KZ};
   const char* names[4] = {"PHI", "KX", "KY", "KZ"};
@@ -187,7 +187,7 @@ void read_rock_mods(State& S) {
       t.lo = 0;
       t.hi = 1;
     }
-    const Layout& header = p == 0 ? phi_mods : perm_layouts(p - 1).mods;
+    const Layout& header = p == 0 ? kPorosityMods : perm_layouts(p - 1).mods;
     if (!gridio::read_modifications(S, count[p], header, t, at) || MODPRT != 1) continue;
     if (p == 0)
       gridio::write_distribution(S, porosity_header(), porosity_row(), S.PHI, S.II, S.JJ, S.KK);

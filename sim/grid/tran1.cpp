@@ -97,7 +97,7 @@ void read_face_mods(State& S) {
   int32_t MODPRT = 0;
   S.deck().title(section("the title line before NTXMOD, NTYMOD, NTZMOD, MODPRT"));
   S.deck().read({count[0], count[1], count[2], MODPRT}, section("NTXMOD, NTYMOD, NTZMOD, MODPRT"));
-  static const Layout row(R"(1X, 20F6.1)");
+  static const Layout kTransmissibilityRow(R"(1X, 20F6.1)");
   F3* arrays[3] = {&S.TX, &S.TY, &S.TZ};
   const char* names[3] = {"TX", "TY", "TZ"};
   gridio::ModIndex at;
@@ -113,7 +113,7 @@ void read_face_mods(State& S) {
                         true,
                         d};
     gridio::read_modifications(S, count[d], face_layouts(d).mods, t, at);
-    if (MODPRT == 1) gridio::write_distribution(S, face_layouts(d).dist, row, A, S.II, S.JJ, S.KK);
+    if (MODPRT == 1) gridio::write_distribution(S, face_layouts(d).dist, kTransmissibilityRow, A, S.II, S.JJ, S.KK);
   }
 }
 

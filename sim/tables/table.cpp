@@ -20,12 +20,12 @@ constexpr float kSatMost = 1.1f;
 
 // Echo of a title line right after it is read, as 40 two-character pieces.
 void read_title(State& S, const char* what) {
-  static const textio::Layout L(R"(/, /, 1X, 40A2, /)");
+  static const textio::Layout kTitleEcho(R"(/, /, 1X, 40A2, /)");
   const std::string t = S.deck().title(what);
   std::vector<textio::Value> pieces;
   pieces.reserve(40);
   for (std::size_t c = 0; c < 80; c += 2) pieces.emplace_back(std::string_view(t).substr(c, 2));
-  S.out().write(L, pieces);
+  S.out().write(kTitleEcho, pieces);
 }
 
 std::string row_what(const char* columns, const char* table, int32_t I) {
@@ -59,13 +59,13 @@ void check_saturation_row(State& S, int32_t I) {
 }
 
 void read_saturation(State& S) {
-  static const textio::Layout L(R"(1X, 4F10.4, 2F10.2)");
+  static const textio::Layout kSaturationRow(R"(1X, 4F10.4, 2F10.2)");
   for (int32_t I = 1;; ++I) {
     S.deck().read({S.SAT(I), S.KRO(I), S.KRW(I), S.KRG(I), S.PCOW(I), S.PCGO(I)},
                   row_what("SAT, KRO, KRW, KRG, PCOW, PCGO", "saturation", I));
     check_increasing(S, S.SAT, I, "SAT", "saturation");
     check_saturation_row(S, I);
-    S.out().write(L, {S.SAT(I), S.KRO(I), S.KRW(I), S.KRG(I), S.PCOW(I), S.PCGO(I)});
+    S.out().write(kSaturationRow, {S.SAT(I), S.KRO(I), S.KRW(I), S.KRG(I), S.PCOW(I), S.PCGO(I)});
     if (!(S.SAT(I) < kSatEnd)) {
       S.NSAT = I;
       return;
@@ -78,11 +78,11 @@ void read_saturation(State& S) {
 // gas ratio is echoed as read and then converted to volume units.
 int32_t read_liquid(State& S, F1& PR, F1& MU, F1& BF, F1& RS, const char* columns, const char* pcol,
                     const char* table) {
-  static const textio::Layout L(R"(3X, F10.1, 1X, F8.4, 2X, F8.4, 2X, F8.2)");
+  static const textio::Layout kOilRow(R"(3X, F10.1, 1X, F8.4, 2X, F8.4, 2X, F8.2)");
   for (int32_t I = 1;; ++I) {
     S.deck().read({PR(I), MU(I), BF(I), RS(I)}, row_what(columns, table, I));
     check_increasing(S, PR, I, pcol, table);
-    S.out().write(L, {PR(I), MU(I), BF(I), RS(I)});
+    S.out().write(kOilRow, {PR(I), MU(I), BF(I), RS(I)});
     RS(I) = float(LD(RS(I)) * kRsConversion);
     if (!(PR(I) < S.PTMAX)) return I;
     check_room(S, I, table, "a pressure of PTMAX or more");
@@ -90,11 +90,11 @@ int32_t read_liquid(State& S, F1& PR, F1& MU, F1& BF, F1& RS, const char* column
 }
 
 void read_gas(State& S) {
-  static const textio::Layout L(R"(3X, F10.1, 1X, F8.4, E10.3, E10.3)");
+  static const textio::Layout kWaterRow(R"(3X, F10.1, 1X, F8.4, E10.3, E10.3)");
   for (int32_t I = 1;; ++I) {
     S.deck().read({S.PGAS(I), S.MUG(I), S.BG(I), S.CR(I)}, row_what("PGAS, MUG, BG, CR", "gas", I));
     check_increasing(S, S.PGAS, I, "PGAS", "gas");
-    S.out().write(L, {S.PGAS(I), S.MUG(I), S.BG(I), S.CR(I)});
+    S.out().write(kWaterRow, {S.PGAS(I), S.MUG(I), S.BG(I), S.CR(I)});
     if (!(S.PGAS(I) < S.PTMAX)) {
       S.NGAS = I;
       return;
@@ -107,7 +107,7 @@ void read_gas(State& S) {
 // with their listing; the rows start at 2, row 1 of a slope column is 0.
 void liquid_slopes(State& S, const textio::Layout& head, const F1& PR, const F1& BF, const F1& RS, F1& DB,
                    F1& DRS, int32_t NROW) {
-  static const textio::Layout L(R"(T13, F7.1, F8.4, 3X, E11.4, F8.1, 2X, E11.4)");
+  static const textio::Layout kSlopeRow(R"(T13, F7.1, F8.4, 3X, E11.4, F8.1, 2X, E11.4)");
   S.out().write(head);
   DB(1) = 0;
   DRS(1) = 0;
@@ -115,35 +115,35 @@ void liquid_slopes(State& S, const textio::Layout& head, const F1& PR, const F1&
     const float R = float(1.0L / (LD(PR(I)) - PR(I - 1)));
     DB(I) = float((LD(BF(I)) - BF(I - 1)) * R);
     DRS(I) = float((LD(RS(I)) - RS(I - 1)) * R);
-    S.out().write(L, {PR(I), BF(I), DB(I), RS(I), DRS(I)});
+    S.out().write(kSlopeRow, {PR(I), BF(I), DB(I), RS(I), DRS(I)});
   }
 }
 
 void gas_slopes(State& S) {
-  static const textio::Layout H(R"(/, /, 15X, "P", 12X, "BG", 12X, "DBGDP")");
-  static const textio::Layout L(R"(10X, F9.1, 1X, 2E15.4)");
-  S.out().write(H);
+  static const textio::Layout kGasSlopeHead(R"(/, /, 15X, "P", 12X, "BG", 12X, "DBGDP")");
+  static const textio::Layout kGasSlopeRow(R"(10X, F9.1, 1X, 2E15.4)");
+  S.out().write(kGasSlopeHead);
   S.DBGDP(1) = 0;
   for (int32_t I = 2; I <= S.NGAS; ++I) {
     // A direct division, where the oil and water slopes multiply by a reciprocal.
     S.DBGDP(I) = float((LD(S.BG(I)) - S.BG(I - 1)) / (LD(S.PGAS(I)) - S.PGAS(I - 1)));
-    S.out().write(L, {S.PGAS(I), S.BG(I), S.DBGDP(I)});
+    S.out().write(kGasSlopeRow, {S.PGAS(I), S.BG(I), S.DBGDP(I)});
   }
 }
 
 }  // namespace
 
 void TABLE(State& S) {
-  static const textio::Layout HEAD(R"(/, /, T15, "***** EMPIRICAL DATA TABLE *****", /, /)");
-  static const textio::Layout BUBBLE(R"(F10.2, E10.3, 1X, E10.3, 2F10.2, I5)");
-  static const textio::Layout DENS(R"(2X, 8F10.4)");
-  static const textio::Layout SLOPES(R"(/, /, T15, "***** SLOPES FOR COMPRESSIBILITY CALCULATIONS", " ****")");
-  static const textio::Layout OILHEAD(
+  static const textio::Layout kTableHead(R"(/, /, T15, "***** EMPIRICAL DATA TABLE *****", /, /)");
+  static const textio::Layout kBubblePoint(R"(F10.2, E10.3, 1X, E10.3, 2F10.2, I5)");
+  static const textio::Layout kDensities(R"(2X, 8F10.4)");
+  static const textio::Layout kSlopesHead(R"(/, /, T15, "***** SLOPES FOR COMPRESSIBILITY CALCULATIONS", " ****")");
+  static const textio::Layout kOilSlopeHead(
       R"(/, /, T16, "P", T25, "BO", T33, "DBO/DP", T47, "RSO", T55, "DRSO/DP", /)");
-  static const textio::Layout WATHEAD(
+  static const textio::Layout kWaterSlopeHead(
       R"(/, /, T16, "P", T25, "BW", T33, "DBW/DP", T47, "RSW", T55, "DRSW/DP", /)");
 
-  S.out().write(HEAD);
+  S.out().write(kTableHead);
 
   read_title(S, "the saturation table title in the tables section");
   read_saturation(S);
@@ -151,7 +151,7 @@ void TABLE(State& S) {
   read_title(S, "the bubble-point record title in the tables section");
   S.deck().read({S.PBINIT, S.MUOSLP, S.BOSLP, S.RSOSLP, S.PTMAX, S.PBSW},
                 "PBINIT, MUOSLP, BOSLP, RSOSLP, PTMAX, PBSW in the tables section");
-  S.out().write(BUBBLE, {S.PBINIT, S.MUOSLP, S.BOSLP, S.RSOSLP, S.PTMAX, S.PBSW});
+  S.out().write(kBubblePoint, {S.PBINIT, S.MUOSLP, S.BOSLP, S.RSOSLP, S.PTMAX, S.PBSW});
 
   read_title(S, "the oil table title in the tables section");
   S.NOIL = read_liquid(S, S.POIL, S.MUO, S.BO, S.RSO, "POIL, MUO, BO, RSO", "POIL", "oil");
@@ -162,11 +162,11 @@ void TABLE(State& S) {
 
   read_title(S, "the standard densities title in the tables section");
   S.deck().read({S.RHOSCO, S.RHOSCW, S.RHOSCG, S.RHOROCK}, "RHOSCO, RHOSCW, RHOSCG, RHOROCK in the tables section");
-  S.out().write(DENS, {S.RHOSCO, S.RHOSCW, S.RHOSCG, S.RHOROCK});
+  S.out().write(kDensities, {S.RHOSCO, S.RHOSCW, S.RHOSCG, S.RHOROCK});
 
-  S.out().write(SLOPES);
-  liquid_slopes(S, OILHEAD, S.POIL, S.BO, S.RSO, S.DBODP, S.DRSODP, S.NOIL);
-  liquid_slopes(S, WATHEAD, S.PWAT, S.BW, S.RSW, S.DBWDP, S.DRSWDP, S.NWAT);
+  S.out().write(kSlopesHead);
+  liquid_slopes(S, kOilSlopeHead, S.POIL, S.BO, S.RSO, S.DBODP, S.DRSODP, S.NOIL);
+  liquid_slopes(S, kWaterSlopeHead, S.PWAT, S.BW, S.RSW, S.DBWDP, S.DRSWDP, S.NWAT);
   gas_slopes(S);
 }
 

@@ -14,31 +14,31 @@ std::string well_words(int32_t n) { return "well " + std::to_string(n) + " of th
 
 // The kind line of a completion of a well of the given kind; nullptr for a code that prints none.
 const textio::Layout* kind_layout(int32_t kind) {
-  static const textio::Layout K1(R"(T15, "BLOCK ", 3I3, " CONTAINS A RATE SPECIFIED PRODUCING WELL")");
-  static const textio::Layout K2(R"(T15, "BLOCK ", 3I3, " CONTAINS A RATE SPECIFIED WATER INJECTION WELL")");
-  static const textio::Layout K3(R"(T15, "BLOCK ", 3I3, " CONTAINS A RATE SPECIFIED GAS INJECTION WELL")");
-  static const textio::Layout M1(
+  static const textio::Layout kRateProducer(R"(T15, "BLOCK ", 3I3, " CONTAINS A RATE SPECIFIED PRODUCING WELL")");
+  static const textio::Layout kRateWaterInjector(R"(T15, "BLOCK ", 3I3, " CONTAINS A RATE SPECIFIED WATER INJECTION WELL")");
+  static const textio::Layout kRateGasInjector(R"(T15, "BLOCK ", 3I3, " CONTAINS A RATE SPECIFIED GAS INJECTION WELL")");
+  static const textio::Layout kExplicitProducer(
       R"(T15, "BLOCK ", 3I3, " CONTAINS AN ", "EXPLICIT PRESSURE SPECIFIED PRODUCING WELL")");
-  static const textio::Layout M2(
+  static const textio::Layout kExplicitWaterInjector(
       R"(T15, "BLOCK ", 3I3, " CONTAINS AN ", "EXPLICIT PRESSURE SPECIFIED WATER INJECTION WELL")");
-  static const textio::Layout M3(
+  static const textio::Layout kExplicitGasInjector(
       R"(T15, "BLOCK ", 3I3, " CONTAINS AN ", "EXPLICIT PRESSURE SPECIFIED GAS INJECTION WELL")");
-  static const textio::Layout M11(
+  static const textio::Layout kImplicitProducer(
       R"(T15, "BLOCK ", 3I3, " CONTAINS AN ", "IMPLICIT PRESSURE SPECIFIED PRODUCING WELL")");
-  static const textio::Layout M12(
+  static const textio::Layout kImplicitWaterInjector(
       R"(T15, "BLOCK ", 3I3, " CONTAINS AN ", "IMPLICIT PRESSURE SPECIFIED WATER INJECTION WELL")");
-  static const textio::Layout M13(
+  static const textio::Layout kImplicitGasInjector(
       R"(T15, "BLOCK ", 3I3, " CONTAINS AN ", "IMPLICIT PRESSURE SPECIFIED GAS INJECTION WELL")");
   switch (kind) {
-    case 1: return &K1;
-    case 2: return &K2;
-    case 3: return &K3;
-    case -1: return &M1;
-    case -2: return &M2;
-    case -3: return &M3;
-    case -11: return &M11;
-    case -12: return &M12;
-    case -13: return &M13;
+    case 1: return &kRateProducer;
+    case 2: return &kRateWaterInjector;
+    case 3: return &kRateGasInjector;
+    case -1: return &kExplicitProducer;
+    case -2: return &kExplicitWaterInjector;
+    case -3: return &kExplicitGasInjector;
+    case -11: return &kImplicitProducer;
+    case -12: return &kImplicitWaterInjector;
+    case -13: return &kImplicitGasInjector;
     default: return nullptr;
   }
 }
@@ -100,12 +100,12 @@ void size_completions(State& S, int32_t n) {
 }
 
 void write_heading(State& S) {
-  static const textio::Layout L1(
+  static const textio::Layout kRateNodesHead(
       R"~(/, /, T15, "RESERVOIR CONTAINS THE FOLLOWING RATE NODES          (FOR VERTICAL WELLS)", /)~");
-  static const textio::Layout L2(
+  static const textio::Layout kRateNodesColumns(
       R"~(T2, "   NODE   ", 3X, "  OIL(STBD)", 3X, "WATER(STBD)", 3X, "GAS(MCFD)", 3X, "TOTAL(RBD)", 3X, "BHFP(PSIA)", 3X, "PID")~");
-  S.out().write(L1);
-  S.out().write(L2);
+  S.out().write(kRateNodesHead);
+  S.out().write(kRateNodesColumns);
 }
 
 // Identifier line, well record, layer records (each echoed once its index is known), and the
@@ -118,13 +118,13 @@ void read_well(State& S, int32_t n) {
                 "IWELL, JWELL, KWELL, NLAYW, WKIND, QOSP, QWSP, QGSP, QTSP in the well record of " + w);
   check_location(S, n);
   size_completions(S, n);
-  static const textio::Layout LINE(R"(1X, 3I3, 3X, F11.2, 4F13.2, F10.6)");
+  static const textio::Layout kRateNodeLine(R"(1X, 3I3, 3X, F11.2, 4F13.2, F10.6)");
   for (int32_t k = S.KWELL(n); k <= S.KWELL(n) + S.NLAYW(n) - 1; ++k) {
     S.deck().read({S.RW, S.SKIN, S.BHFP(n, k)},
                   "RW, SKIN, BHFP in the layer record of layer " + std::to_string(k) + " of " + w);
     S.PID(n, k) = productivity_index(S, n, k, S.RW, S.SKIN);
     S.IWBLK(S.IWELL(n), S.JWELL(n), k) = n;
-    S.out().write(LINE, {S.IWELL(n), S.JWELL(n), k, S.QOSP(n), S.QWSP(n), S.QGSP(n), S.QTSP(n), S.BHFP(n, k),
+    S.out().write(kRateNodeLine, {S.IWELL(n), S.JWELL(n), k, S.QOSP(n), S.QWSP(n), S.QGSP(n), S.QTSP(n), S.BHFP(n, k),
                          S.PID(n, k)});
   }
   // The concentrations start from 0 for every well: items the record leaves unfilled are 0, never
@@ -162,8 +162,8 @@ void NODES(State& S, int32_t& NWELL) {
   S.size_wells(NWELL, 0);
   write_heading(S);
   for (int32_t n = 1; n <= NWELL; ++n) read_well(S, n);
-  static const textio::Layout EMPTY(R"(/)");
-  S.out().write(EMPTY);
+  static const textio::Layout kEmptyLine(R"(/)");
+  S.out().write(kEmptyLine);
   write_kind_lines(S, NWELL);
 }
 
