@@ -9,8 +9,6 @@
 
 namespace permsim {
 
-using LD = long double;
-
 namespace {
 
 constexpr float kCw = 3.05E-06f;  // water compressibility of the chemical model, 1/psi

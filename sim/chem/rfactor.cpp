@@ -7,8 +7,6 @@
 
 namespace permsim {
 
-using LD = long double;
-
 void RFACTOR(State& S) {
   // The chemical step sets the recomputation flag to 1 and never raises it, so the
   // transmissibilities keep their start-up values: the resistance factors reach the flow only

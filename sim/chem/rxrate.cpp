@@ -4,8 +4,6 @@
 
 namespace permsim {
 
-using LD = long double;
-
 namespace {
 constexpr float kNoLimit = 1000000.0f;      // RXMAX of a block whose reactants are not used up
 constexpr float kFiveEighteenths = 0.27777779f;

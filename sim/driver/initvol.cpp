@@ -6,8 +6,6 @@
 
 namespace permsim {
 
-using LD = long double;
-
 Compress compressibilities(const State& S, float p, float pb, float bo, float bw, float bg) {
   float dbo = INTERP(S.POIL, S.DBODP, S.NOIL, p);
   float drso = INTERP(S.POIL, S.DRSODP, S.NOIL, p);

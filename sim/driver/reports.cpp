@@ -6,7 +6,6 @@
 namespace permsim {
 namespace {
 
-using LD = long double;
 using textio::Layout;
 
 const Layout& block_line() {

@@ -6,8 +6,6 @@
 
 namespace permsim {
 
-using LD = long double;
-
 namespace {
 
 // Neighbour offsets in direction order W, E, S, N, T, B.

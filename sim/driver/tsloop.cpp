@@ -14,8 +14,6 @@
 
 namespace permsim {
 
-using LD = long double;
-
 namespace {
 
 // The shortest step the loop computes when DTMIN gives no lower limit (DTMIN of 0 or less), days:

@@ -11,8 +11,6 @@
 namespace permsim {
 namespace {
 
-using LD = long double;
-
 void report_not_converged(State& S, int32_t ITER, float DMAX) {
   static const textio::Layout kNotConverged(
       R"(T15, "CONVERGENCE(LSOR)  WAS NOT REACHED IN ", I5, " ITERATIONS", /, T15, "TOL = ", F10.7, 10X, "DMAX = ", F15.7)");

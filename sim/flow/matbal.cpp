@@ -5,8 +5,6 @@
 namespace permsim {
 namespace {
 
-using LD = long double;
-
 constexpr int kPolymer = 4;  // component number of the polymer
 
 // Balance error in percent; an expected amount below 1e-7 leaves the previous figure.

@@ -9,8 +9,6 @@
 namespace permsim {
 namespace {
 
-using LD = long double;
-
 // Fluid properties of one block at its own pressure and bubble point.
 struct BlockProps {
   float RSO, MUO, RSW, MUW, MUG, PCOW, PCGO;

@@ -11,7 +11,6 @@
 namespace permsim {
 namespace {
 
-using gridio::LD;
 using textio::Layout;
 using textio::Value;
 

@@ -8,9 +8,6 @@
 
 namespace permsim::gridio {
 
-using LD = long double;
-
-
 // "/, 1X, "K =", I2, /" with the layer number.
 void write_layer_header(State& S, int32_t K);
 

@@ -9,7 +9,6 @@
 namespace permsim {
 namespace {
 
-using gridio::LD;
 using textio::Layout;
 
 std::string section(const std::string& s) { return s + " in the rock-property section"; }

@@ -12,7 +12,6 @@
 namespace permsim {
 namespace {
 
-using gridio::LD;
 using textio::Layout;
 
 constexpr float kTransConst = 0.012656f;  // twice md ft / cp -> ft3/D/psi (half-block lengths)

@@ -8,8 +8,6 @@
 
 namespace permsim {
 
-using LD = long double;
-
 namespace {
 
 // Reads one value per block of every layer, one record per row J: layer by layer, row by row.

@@ -8,7 +8,6 @@
 namespace permsim {
 namespace {
 
-using LD = long double;
 using textio::Layout;
 using textio::Value;
 

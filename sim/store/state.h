@@ -18,6 +18,9 @@
 
 namespace permsim {
 
+// Extended precision for the intermediates of one expression, rounded once where the result is stored.
+using LD = long double;
+
 using F1 = Array1<float>;
 using F2 = Array2<float>;
 using F3 = Array3<float>;

@@ -7,8 +7,6 @@
 
 namespace permsim {
 
-using LD = long double;
-
 namespace {
 
 // SCF/STB -> ft3 of gas per ft3 of oil, written to five decimals (not the stock-tank 0.1780944).

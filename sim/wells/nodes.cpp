@@ -8,8 +8,6 @@
 namespace permsim {
 namespace {
 
-using LD = long double;
-
 std::string well_words(int32_t n) { return "well " + std::to_string(n) + " of the well data set"; }
 
 // The kind line of a completion of a well of the given kind; nullptr for a code that prints none.

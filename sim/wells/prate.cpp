@@ -6,8 +6,6 @@
 namespace permsim {
 namespace {
 
-using LD = long double;
-
 bool implicit_kind(int32_t kind) { return kind < -10; }
 
 }  // namespace

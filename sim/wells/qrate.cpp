@@ -6,8 +6,6 @@
 namespace permsim {
 namespace {
 
-using LD = long double;
-
 // Fluid properties of a completion block at one pressure.
 struct Pvt {
   float BO, BW, BG, RSO, RSW;
