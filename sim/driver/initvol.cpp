@@ -42,8 +42,8 @@ void add_in_place(State& S, float vp, float so, float sw, float sg, float bo, fl
 void volumes_from_sums(State& S) {
   S.OIP = float(LD(S.HCO) * kCuFtToBbl);
   S.WIP = float(LD(S.HCW) * kCuFtToBbl);
-  S.FGIP = float(LD(S.HCFG) * 0.001f);
-  S.SGIP = float(LD(S.HCSG) * 0.001f);
+  S.FGIP = float(LD(S.HCFG) * kScfToMscf);
+  S.SGIP = float(LD(S.HCSG) * kScfToMscf);
 }
 
 void INITVOL(State& S) {

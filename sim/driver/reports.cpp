@@ -61,15 +61,15 @@ void WELLREP(State& S) {
 
       const float qo = float(LD(S.QOBLK(i, j, k)) * kCuFtToBbl);  // STB/D
       const float qw = float(LD(S.QWBLK(i, j, k)) * kCuFtToBbl);  // STB/D
-      const float qg = float(LD(S.QGBLK(i, j, k)) * 0.001f);      // MCF/D
-      S.CUMOC(n, k) = float((LD(qo) * S.DELT) * 0.001f + S.CUMOC(n, k));
-      S.CUMWC(n, k) = float((LD(qw) * S.DELT) * 0.001f + S.CUMWC(n, k));
-      S.CUMGC(n, k) = float((LD(qg) * S.DELT) * 0.001f + S.CUMGC(n, k));
+      const float qg = float(LD(S.QGBLK(i, j, k)) * kScfToMscf);  // MCF/D
+      S.CUMOC(n, k) = float((LD(qo) * S.DELT) * kToThousands + S.CUMOC(n, k));
+      S.CUMWC(n, k) = float((LD(qw) * S.DELT) * kToThousands + S.CUMWC(n, k));
+      S.CUMGC(n, k) = float((LD(qg) * S.DELT) * kToThousands + S.CUMGC(n, k));
       if (!report) continue;
 
       if (n == 1 && l == 0) well_header(S);
       if (qo != 0) {
-        g = float((LD(qg) * 1000.0f) / qo);
+        g = float((LD(qg) * kMscfToScf) / qo);
         w = float(LD(qw) / qo);
       }
       S.out().write(kWellLine, {S.WELLID(n), i, j, k, S.BHFPC(n, k), S.BHFP(n, k), S.PID(n, k), qo, qg, qw, g,

@@ -99,7 +99,7 @@ bool stop_test(State& S) {
     return true;
   }
   // The balance keeps the GOR in MSCF/STB; the limit is in SCF/STB.
-  if (LD(S.GOR) * 1000 > S.GORMAX) {
+  if (LD(S.GOR) * kMscfToScf > S.GORMAX) {
     S.out().write(kGor);
     return true;
   }

@@ -47,16 +47,16 @@ void MATBAL(State& S, float DT, float C) {
   // Cumulatives of the run.
   S.COP = float(LD(S.COP) + S.OPROD);
   S.CWP = float(LD(S.CWP) + S.WPROD);
-  S.CGP = float(LD(S.CGP) + LD(S.GPROD) * 0.001f);
+  S.CGP = float(LD(S.CGP) + LD(S.GPROD) * kScfToMscf);
   S.CWI = float(LD(S.CWI) + S.WINJ);
   S.CPOI = float(LD(S.CPOI) + LD(POLYINJ) * 1e-6f);
   S.CPOP = float(LD(S.CPOP) + LD(POLYPROD) * 1e-6f);
-  S.PVWI = S.PVTOT == 0 ? 0.0f : float(LD(S.CWI) * 5.615f / S.PVTOT);
-  S.CGI = float(LD(S.CGI) + LD(S.GINJ) * 0.001f);
+  S.PVWI = S.PVTOT == 0 ? 0.0f : float(LD(S.CWI) * kBblToCuFt / S.PVTOT);
+  S.CGI = float(LD(S.CGI) + LD(S.GINJ) * kScfToMscf);
 
   // The step's gas in MSCF.
-  S.GPROD = float(LD(S.GPROD) * 0.001f);
-  S.GINJ = float(LD(S.GINJ) * 0.001f);
+  S.GPROD = float(LD(S.GPROD) * kScfToMscf);
+  S.GINJ = float(LD(S.GINJ) * kScfToMscf);
 
   // Rates of the step.
   const float R = float(1 / LD(DT));
@@ -85,7 +85,7 @@ void MATBAL(State& S, float DT, float C) {
     S.GORCUM = 0;
     S.WORCUM = 0;
   } else {
-    S.GORCUM = float(LD(S.CGP) / S.COP * 1000);
+    S.GORCUM = float(LD(S.CGP) / S.COP * kMscfToScf);
     S.WORCUM = float(LD(S.CWP) / S.COP);
   }
 }

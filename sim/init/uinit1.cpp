@@ -44,18 +44,18 @@ void equilibrium(State& S) {
         if (E < GOC) {
           const float BG = INTERP(S.PGAS, S.BG, S.NGAS, PGOC);
           const float RHOG = float(LD(S.RHOSCG) / BG);
-          S.POLD(I, J, K) = float(((LD(E) - GOC) * RHOG) / 144.0f + PGOC);
+          S.POLD(I, J, K) = float(((LD(E) - GOC) * RHOG) / kSqInPerSqFt + PGOC);
         } else if (E <= WOC) {
           const float PB = S.PBUB(I, J, K);
           const float BO = INTPVT(PB, S.BOSLP, S.POIL, S.BO, S.NOIL, PWOC);
           const float RSO = INTPVT(PB, S.RSOSLP, S.POIL, S.RSO, S.NOIL, PWOC);
           const float RHOO = float((LD(RSO) * S.RHOSCG + S.RHOSCO) / BO);
-          S.POLD(I, J, K) = float(((LD(E) - WOC) * RHOO) / 144.0f + PWOC);
+          S.POLD(I, J, K) = float(((LD(E) - WOC) * RHOO) / kSqInPerSqFt + PWOC);
         } else {
           const float BW = INTERP(S.PWAT, S.BW, S.NWAT, PWOC);
           const float RSW = INTERP(S.PWAT, S.RSW, S.NWAT, PWOC);
           const float RHOW = float((LD(RSW) * S.RHOSCG + S.RHOSCW) / BW);
-          S.POLD(I, J, K) = float(((LD(E) - WOC) * RHOW) / 144.0f + PWOC);
+          S.POLD(I, J, K) = float(((LD(E) - WOC) * RHOW) / kSqInPerSqFt + PWOC);
         }
       }
 }

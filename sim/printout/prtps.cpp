@@ -65,7 +65,7 @@ void step_report(State& S, int32_t NP, float DT) {
       R"(1X, "WATER INJECTION RATE (STB/D)=", F9.1, 3X, "CUM. WATER INJECTION (STB)   =", E11.4, /, /, )"
       R"(1X, "PRODUCING WOR (STB/STB)     =", F9.3, 3X, "CUM. WOR (STB/STB)          =", F9.3, /, )"
       R"(1X, "PRODUCING GOR (SCF/STB)     =", F9.0, 3X, "CUM. GOR (SCF/STB)          =", F9.0, /, /)");
-  const float gorscf = float(LD(S.GOR) * 1000.0f);  // MSCF/STB -> SCF/STB
+  const float gorscf = float(LD(S.GOR) * kMscfToScf);  // MSCF/STB -> SCF/STB
   S.out().write(kStepFigures2, {S.GIR, S.CGI, S.WIR, S.CWI, S.WOR, S.WORCUM, gorscf, S.GORCUM});
 }
 

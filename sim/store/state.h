@@ -35,6 +35,10 @@ inline constexpr int kComponents = 5;
 // Conversion constants used across routines (single precision, widened for the arithmetic).
 inline constexpr float kCuFtToBbl = 0.1780944f;    // ft3 -> bbl (1/5.615)
 inline constexpr float kBblToCuFt = 5.615f;        // bbl -> ft3
+inline constexpr float kScfToMscf = 0.001f;        // SCF -> MSCF
+inline constexpr float kMscfToScf = 1000.0f;       // MSCF -> SCF
+inline constexpr float kToThousands = 0.001f;      // a quantity in thousands of its unit (STB -> MSTB, MCF -> MMCF)
+inline constexpr float kSqInPerSqFt = 144.0f;      // lb/ft2 over this gives psi
 inline constexpr float kHalfPsiPerFt = 0.0034722222f;  // 1/288: density sum (lb/ft3) x depth (ft) -> psi
 inline constexpr float kVersion = 1.1f;
 

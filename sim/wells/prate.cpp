@@ -21,7 +21,7 @@ void PRATEI(State& S, int32_t NWELL) {
     if (!implicit_kind(kind)) continue;
     const int32_t i = S.IWELL(n), j = S.JWELL(n);
     for (int32_t k = S.KWELL(n); k <= S.KWELL(n) + S.NLAYW(n) - 1; ++k) {
-      const float PIW = float(LD(S.PID(n, k)) * 5.615f / S.RRF(i, j, k));
+      const float PIW = float(LD(S.PID(n, k)) * kBblToCuFt / S.RRF(i, j, k));
       const LD mobility = (LD(S.WMOBO(n, k)) + S.WMOBW(n, k)) + S.WMOBG(n, k);
       float CTOT;
       if (kind == -12) {
@@ -52,7 +52,7 @@ void PRATEO(State& S, int32_t NWELL) {
       const float rsw_old = INTERP(S.PWAT, S.RSW, S.NWAT, pold);
       const float rsw_new = INTERP(S.PWAT, S.RSW, S.NWAT, p);
       const float RSWM = float((LD(rsw_new) + rsw_old) * 0.5f);
-      const float DQ = float(((LD(p) - S.BHFP(n, k)) * (LD(S.PID(n, k)) * 5.615f)) / S.RRF(i, j, k));
+      const float DQ = float(((LD(p) - S.BHFP(n, k)) * (LD(S.PID(n, k)) * kBblToCuFt)) / S.RRF(i, j, k));
       const float mo = S.WMOBO(n, k), mw = S.WMOBW(n, k), mg = S.WMOBG(n, k);
       const LD mobility = (LD(mo) + mw) + mg;
       if (kind == -13) {

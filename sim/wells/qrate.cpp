@@ -43,13 +43,13 @@ void explicit_rates(State& S, int32_t n, int32_t i, int32_t j, int32_t k, float 
   const float p = S.P(i, j, k), PI = S.PID(n, k), pw = S.BHFP(n, k);
   const float mo = S.WMOBO(n, k), mw = S.WMOBW(n, k), mg = S.WMOBG(n, k);
   if (kind == -1) {
-    S.QOBLK(i, j, k) = float(((LD(p) - pw) * (LD(PI) * 5.615f * mo / R)) / f.BO);
+    S.QOBLK(i, j, k) = float(((LD(p) - pw) * (LD(PI) * kBblToCuFt * mo / R)) / f.BO);
     if (p <= pw) S.QOBLK(i, j, k) = 0;
     S.QWBLK(i, j, k) = float(LD(S.QOBLK(i, j, k)) * mw * f.BO / (LD(f.BW) * mo));
     S.QGBLK(i, j, k) = float(LD(S.QWBLK(i, j, k)) * f.RSW +
                              (LD(f.RSO) + LD(mg) * f.BO / (LD(f.BG) * mo)) * S.QOBLK(i, j, k));
   } else if (kind == -2 || kind == -3) {
-    const LD drive = (LD(p) - pw) * (((LD(mo) + mw) + mg) * (LD(PI) / R * 5.615f));
+    const LD drive = (LD(p) - pw) * (((LD(mo) + mw) + mg) * (LD(PI) / R * kBblToCuFt));
     if (kind == -2) {
       S.QWBLK(i, j, k) = float(drive / f.BW);
       if (p >= pw) S.QWBLK(i, j, k) = 0;
@@ -71,7 +71,7 @@ bool top_pressure(const State& S, int32_t n, float SUMA, float SUMB, float& top)
       top = float((LD(SUMB) - S.QWSP(n)) / SUMA);
       return true;
     case 3:
-      top = float((LD(S.QGSP(n)) * 1000.0f * (-0.1780944f) + SUMB) / SUMA);
+      top = float((LD(S.QGSP(n)) * kMscfToScf * (-kCuFtToBbl) + SUMB) / SUMA);
       return true;
     default:
       return false;
@@ -90,7 +90,7 @@ void allocate_rates(State& S, int32_t n, float SUMA, float SUMB) {
     S.BHFPC(n, k) = float(LD(S.BHFPC(n, top_k)) + S.GHEAD(n, k));
     if (!rated) continue;
     const float p = S.P(i, j, k), R = S.RRF(i, j, k);
-    const float DQ = float((LD(p) - S.BHFPC(n, k)) * (LD(S.PID(n, k)) * 5.615f) / R);
+    const float DQ = float((LD(p) - S.BHFPC(n, k)) * (LD(S.PID(n, k)) * kBblToCuFt) / R);
     const Pvt f = pvt_at(S, i, j, k, S.POLD(i, j, k));
     const float T = S.TMOB(n, k);
     if (kind == 2) {
@@ -149,7 +149,7 @@ void QRATE(State& S, int32_t NWELL) {
           S.TMOB(n, k) = float(LD(S.WMOBO(n, k)) / f.BO);
         else
           S.TMOB(n, k) = float(LD(S.WMOBG(n, k)) / f.BG + (LD(S.WMOBW(n, k)) / f.BW + LD(S.WMOBO(n, k)) / f.BO));
-        S.GHEAD(n, k) = float((LD(S.ELEV(i, j, k)) - D0) * rho / 144.0f);
+        S.GHEAD(n, k) = float((LD(S.ELEV(i, j, k)) - D0) * rho / kSqInPerSqFt);
         SUMA = float(LD(SUMA) + LD(S.TMOB(n, k)) * PIR);
         SUMB = float(LD(SUMB) + (LD(p) - S.GHEAD(n, k)) * (LD(S.TMOB(n, k)) * PIR));
       } else {
