@@ -175,7 +175,7 @@ float slope(const State& S, int32_t c, int32_t I, int32_t J, int32_t K, float ip
 // New concentration of component c in block (I, J, K).
 float advance_block(State& S, int32_t c, int32_t I, int32_t J, int32_t K, float s) {
   const int32_t II = S.II, JJ = S.JJ, KK = S.KK;
-  const int32_t L = (c - 1) * KK + K;
+  const int32_t L = S.comp_layer(c, K);
   const float dx = S.DX(I, J, K), dy = S.DY(I, J, K), dz = S.DZ(I, J, K);
   const float C = S.CONC(I, J, L);
   const float ipv = S.IPV(K, c);
@@ -184,7 +184,7 @@ float advance_block(State& S, int32_t c, int32_t I, int32_t J, int32_t K, float 
   // Concentrations along the three lines through the block.
   auto cx = [&](int32_t i) { return S.CONC(i, J, L); };
   auto cy = [&](int32_t j) { return S.CONC(I, j, L); };
-  auto cz = [&](int32_t k) { return S.CONC(I, J, (c - 1) * KK + k); };
+  auto cz = [&](int32_t k) { return S.CONC(I, J, S.comp_layer(c, k)); };
   const Derivatives dcx = derivatives(S, I, II, dx, cx);
   const Derivatives dcy = derivatives(S, J, JJ, dy, cy);
   const Derivatives dcz = derivatives(S, K, KK, dz, cz);
@@ -244,7 +244,7 @@ void write_component_map(State& S, int32_t c) {
   if (c == 1) S.chemrep().write(kMapTime, {S.ETI});
   S.chemrep().write(kMapComponent, {c});
   for (int32_t K = 1; K <= S.KK; ++K)
-    for (int32_t J = 1; J <= S.JJ; ++J) write_row(S, S.CONCN, J, (c - 1) * S.KK + K);
+    for (int32_t J = 1; J <= S.JJ; ++J) write_row(S, S.CONCN, J, S.comp_layer(c, K));
 }
 
 // Map of a block array, layer by layer.
@@ -273,7 +273,7 @@ void GEL(State& S) {
   for (int32_t c = 1; c <= kComponents; ++c) {
     for (int32_t K = 1; K <= S.KK; ++K)
       for (int32_t J = 1; J <= S.JJ; ++J)
-        for (int32_t I = 1; I <= S.II; ++I) S.CONCN(I, J, (c - 1) * S.KK + K) = advance_block(S, c, I, J, K, s);
+        for (int32_t I = 1; I <= S.II; ++I) S.CONCN(I, J, S.comp_layer(c, K)) = advance_block(S, c, I, J, K, s);
     if (S.N == 1) S.TCHEMNEXT = S.CHEMINT;
     if (S.ETI >= S.TCHEMNEXT) write_component_map(S, c);
   }

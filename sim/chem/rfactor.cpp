@@ -17,7 +17,7 @@ void RFACTOR(State& S) {
       for (int32_t I = 1; I <= S.II; ++I) {
         S.RRF(I, J, K) = 1.0f;
         for (int32_t c = 1; c <= kComponents; ++c) {
-          const int32_t L = (c - 1) * S.KK + K;
+          const int32_t L = S.comp_layer(c, K);
           const float C = S.CONC(I, J, L);
           // Langmuir isotherm; the adsorbed amount never decreases.
           float G = float((LD(S.ADSB(c)) * C) / (LD(S.ADSA(c)) * C + 1.0f));
@@ -69,11 +69,11 @@ void DELTMUW(State& S) {
   for (int32_t K = 1; K <= KK; ++K)
     for (int32_t J = 1; J <= S.JJ; ++J)
       for (int32_t I = 1; I <= S.II; ++I) {
-        const float Cp = S.CONC(I, J, 3 * KK + K);
+        const float Cp = S.CONC(I, J, S.comp_layer(kPolymer, K));
         const float MUP = Cp > 0.0001f ? polymer_viscosity(S, I, J, K, Cp) : 0.0f;
-        float Cg = S.CONC(I, J, 4 * KK + K);
+        float Cg = S.CONC(I, J, S.comp_layer(kGel, K));
         if (Cg <= 0) {
-          S.CONC(I, J, 4 * KK + K) = 0.0f;
+          S.CONC(I, J, S.comp_layer(kGel, K)) = 0.0f;
           Cg = 0.0f;
         }
         S.DMUW(I, J, K) = float(LD(Cg) * Cg * S.BETA2 + (LD(S.BETA1) * Cg + MUP));

@@ -11,10 +11,10 @@ constexpr float kThirteenFiftyFourths = 0.24074075f;
 }  // namespace
 
 void RXRATE(State& S, int32_t c, float& R) {
-  const int32_t I = S.ICHEM, J = S.JCHEM, K = S.KCHEM, KK = S.KK;
+  const int32_t I = S.ICHEM, J = S.JCHEM, K = S.KCHEM;
   // Start-of-step concentrations of components 1 to 4.
-  const float C1 = S.CONC(I, J, K), C2 = S.CONC(I, J, KK + K), C3 = S.CONC(I, J, 2 * KK + K),
-              C4 = S.CONC(I, J, 3 * KK + K);
+  const float C1 = S.CONC(I, J, S.comp_layer(kChromate, K)), C2 = S.CONC(I, J, S.comp_layer(kThiourea, K)),
+              C3 = S.CONC(I, J, S.comp_layer(kChromium, K)), C4 = S.CONC(I, J, S.comp_layer(kPolymer, K));
   // Cross-linking term (C3 x C4) squared.
   const LD X = LD(C3) * C4;
   switch (c) {
@@ -26,7 +26,7 @@ void RXRATE(State& S, int32_t c, float& R) {
       break;
     case 3: {
       // New chromate and thiourea of this step: a reactant used up caps the production.
-      const float CN1 = S.CONCN(I, J, K), CN2 = S.CONCN(I, J, KK + K);
+      const float CN1 = S.CONCN(I, J, S.comp_layer(kChromate, K)), CN2 = S.CONCN(I, J, S.comp_layer(kThiourea, K));
       float L1 = kNoLimit, L2 = kNoLimit;
       if (CN1 == 0) L1 = float((LD(C1) + C1) / S.DELT);
       if (CN2 == 0) L2 = float((LD(C2) / S.DELT) * 1.2f);
@@ -41,7 +41,7 @@ void RXRATE(State& S, int32_t c, float& R) {
     case 4:
     case 5: {
       // Once chromium(III) is used up, polymer and gel follow from what was produced and present.
-      const float CN3 = S.CONCN(I, J, 2 * KK + K);
+      const float CN3 = S.CONCN(I, J, S.comp_layer(kChromium, K));
       const float RX = S.RXMAX(I, J, K);
       const LD scale = LD(100000) / S.NRX;
       if (c == 4) {

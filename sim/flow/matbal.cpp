@@ -5,7 +5,6 @@
 namespace permsim {
 namespace {
 
-constexpr int kPolymer = 4;  // component number of the polymer
 
 // Balance error in percent; an expected amount below 1e-7 leaves the previous figure.
 void balance(float& MB, float inplace, float expected) {
@@ -32,7 +31,7 @@ void MATBAL(State& S, float DT, float C) {
         S.OPROD = float(LD(S.OPROD) + LD(qo) * F);
         if (qw > 0) {
           S.WPROD = float(LD(S.WPROD) + LD(qw) * F);
-          const float cpoly = S.CONC(I, J, (kPolymer - 1) * S.KK + K);
+          const float cpoly = S.CONC(I, J, S.comp_layer(kPolymer, K));
           POLYPROD = float(LD(POLYPROD) + LD(qw) * cpoly * DT * S.RHOSCW);
         }
         if (qw < 0) {

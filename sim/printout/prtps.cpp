@@ -101,7 +101,7 @@ void concentration_maps(State& S) {
     for (int32_t k = 1; k <= S.KK; ++k)
       for (int32_t j = 1; j <= S.JJ; ++j) {
         v.clear();
-        for (int32_t i = 1; i <= S.II; ++i) v.emplace_back(S.CONC(i, j, (c - 1) * S.KK + k));
+        for (int32_t i = 1; i <= S.II; ++i) v.emplace_back(S.CONC(i, j, S.comp_layer(c, k)));
         S.out().write(kChemicalRow, v);
       }
   }

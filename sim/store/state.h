@@ -31,6 +31,7 @@ using I3 = Array3<int32_t>;
 inline constexpr int kTableRows = 40;
 // Chemical components: 1 chromate, 2 thiourea, 3 chromium(III), 4 polymer, 5 gel.
 inline constexpr int kComponents = 5;
+inline constexpr int kChromate = 1, kThiourea = 2, kChromium = 3, kPolymer = 4, kGel = 5;
 
 // Conversion constants used across routines (single precision, widened for the arithmetic).
 inline constexpr float kCuFtToBbl = 0.1780944f;    // ft3 -> bbl (1/5.615)
@@ -192,7 +193,9 @@ struct State {
   F2 IPV;                          // (layer, component)
   float ALPHA1 = 0, ALPHA2 = 0, ALPHA3 = 0, BETA1 = 0, BETA2 = 0, BETA3 = 0, CCRIT = 0;
   float GAMMA0 = 0, GAMMA1 = 0, GAMMA2 = 0, GAMMA3 = 0, SHEARA = 0, SHEARB = 0;
-  F3 CONC, CONCN, ADSOLD, ADSRATE;  // (I, J, (c-1)*KK+K), ppm
+  F3 CONC, CONCN, ADSOLD, ADSRATE;  // (I, J, comp_layer(c, K)), ppm (ADSRATE ppm/D)
+  // Third index of CONC, CONCN, ADSOLD and ADSRATE for component c (1..5) in layer K.
+  int32_t comp_layer(int32_t c, int32_t K) const { return (c - 1) * KK + K; }
   F3 RRF;                           // residual resistance factor, 1 until the chemical model sets it
   F3 DMUW;                          // water viscosity increase, cp
   F3 RXMAX;                         // reaction limit per block
