@@ -5,7 +5,6 @@
 namespace permsim {
 namespace {
 
-
 // Balance error in percent; an expected amount below 1e-7 leaves the previous figure.
 void balance(float& MB, float inplace, float expected) {
   if (expected >= 1e-7f) MB = float((LD(inplace) / expected - 1) * 100);

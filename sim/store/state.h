@@ -64,12 +64,12 @@ struct Files {
 
 struct State {
   State();
-  RunLimits limits;
+  RunLimits limits;  // bounds of this run beyond what the deck says
 
   // ---- files and units (start-up) ----
   int32_t IR = 5;  // unit of the deck
   int32_t IW = 6;  // unit of the main report
-  Files files;
+  Files files;  // the open files of the run
   textio::Deck& deck() { return *files.deck; }
   textio::Report& out() { return *files.main; }
   textio::Report& summary() { return *files.summary; }
@@ -85,7 +85,7 @@ struct State {
 
   // ---- summary interval (start-up) ----
   float SUMINT = 0;    // days
-  float TSUMNEXT = 0;  // days
+  float TSUMNEXT = 0;  // elapsed time at which the next summary row is due, days
 
   // ---- grid geometry ----
   int32_t II = 0, JJ = 0, KK = 0;  // blocks in I, J, K
@@ -96,111 +96,149 @@ struct State {
 
   // ---- porosity and permeability ----
   F3 PHI;     // porosity; replaced by pore volume (ft3) in step 1, then read as VP
-  F3& VP = PHI;
-  F3 PHIO;    // porosity before node modifications
+  F3& VP = PHI;  // pore volume, ft3 (the storage of PHI)
+  F3 PHIO;    // porosity (fraction) before node modifications
   float PVTOT = 0;  // total pore volume, ft3
   F3 KX, KY, KZ;    // permeabilities, md
 
   // ---- transmissibilities (face arrays) ----
   F3 TX;  // (II+1, JJ, KK): face between (I-1,J,K) and (I,J,K)
-  F3 TY;  // (II, JJ+1, KK)
-  F3 TZ;  // (II, JJ, KK+1)
+  F3 TY;  // (II, JJ+1, KK): face between (I,J-1,K) and (I,J,K)
+  F3 TZ;  // (II, JJ, KK+1): face between (I,J,K-1) and (I,J,K)
+  // Transmissibilities are md ft (permeability times face area over distance, RRF applied).
 
   // ---- tables (kTableRows rows each) ----
-  F1 SAT, KRO, KRW, KRG, PCOW, PCGO;
-  int32_t NSAT = 0;
+  F1 SAT, KRO, KRW, KRG, PCOW, PCGO;  // saturation (fraction), relative permeabilities, capillary pressures (psi)
+  int32_t NSAT = 0;                    // rows of the saturation table
+  // Oil: pressure (psi), viscosity (cp), BO (RB/STB), dBO/dp (RB/STB per psi), RSO converted to
+  // ft3 of gas per ft3 of oil and its slope per psi.
   F1 POIL, MUO, BO, DBODP, RSO, DRSODP;
-  int32_t NOIL = 0;
-  F1 PWAT, MUW, BW, DBWDP, RSW, DRSWDP;
-  int32_t NWAT = 0;
-  F1 PGAS, MUG, BG, DBGDP, CR;
-  int32_t NGAS = 0;
-  float PBINIT = 0, MUOSLP = 0, BOSLP = 0, RSOSLP = 0, PTMAX = 0;
-  int32_t PBSW = 0;
+  int32_t NOIL = 0;  // rows of the oil table
+  F1 PWAT, MUW, BW, DBWDP, RSW, DRSWDP;  // water: as the oil table, RSW the gas dissolved in water
+  int32_t NWAT = 0;                      // rows of the water table
+  F1 PGAS, MUG, BG, DBGDP, CR;  // gas: psi, cp, BG (ft3/SCF) and its slope per psi; rock compressibility, 1/psi
+  int32_t NGAS = 0;             // rows of the gas table
+  float PBINIT = 0;  // initial bubble point of every block, psi
+  float MUOSLP = 0, BOSLP = 0, RSOSLP = 0;  // slopes above the bubble point: cp/psi, RB/STB per psi, (ft3/ft3)/psi
+  float PTMAX = 0;   // pressure that ends the oil, water and gas tables, psi
+  int32_t PBSW = 0;  // 1: bubble points stay at PBINIT; otherwise recomputed where free gas is
   float RHOSCO = 0, RHOSCW = 0, RHOSCG = 0, RHOROCK = 0;  // lb/ft3
 
   // ---- initial state ----
   F3 P, POLD;                // psi
-  F3 SO, SW, SG;             // current saturations
-  F3 SOOLD, SWOLD, SGOLD;    // start-of-step saturations
+  F3 SO, SW, SG;             // current saturations, fraction
+  F3 SOOLD, SWOLD, SGOLD;    // start-of-step saturations, fraction
   F3 PBUB;                   // bubble-point pressure, psi
-  int32_t PINIOPT = 0, SINIOPT = 0;
+  int32_t PINIOPT = 0, SINIOPT = 0;  // how the initial pressures and saturations were given
 
   // ---- run control ----
+  // Step intervals of the solver line, the pressure-matrix print and the block print (0 = never);
+  // ITRAN read without effect; IDEBUG not 0 prints every block of every attempt.
   int32_t INTLSOR = 0, INTMAT = 0, INTARR = 0, ITRAN = 0, IDEBUG = 0;
-  int32_t NEXTLSOR = 0, NEXTMAT = 0, NEXTARR = 0;
-  int32_t NMAX = 0;
-  float FACINC = 0, FACDEC = 0, TMAX = 0, WORMAX = 0, GORMAX = 0, PAVGMIN = 0, PAVGMAX = 0;
-  int32_t METHOD = 0, MITR = 0;
-  float OMEGA = 0, TOL = 0, TOL1 = 0, DSMAX = 0, DPMAX = 0;
+  int32_t NEXTLSOR = 0, NEXTMAT = 0, NEXTARR = 0;  // steps of the next such prints
+  int32_t NMAX = 0;                                // most time steps
+  float FACINC = 0, FACDEC = 0;  // step growth and cut factors
+  float TMAX = 0;                // end time, days
+  float WORMAX = 0;              // WOR limit, STB/STB (0 = none)
+  float GORMAX = 0;              // GOR limit, SCF/STB
+  float PAVGMIN = 0, PAVGMAX = 0;  // average reservoir pressure limits, psi
+  int32_t METHOD = 0, MITR = 0;    // solution-method code (echo only); most solver sweeps per attempt
+  float OMEGA = 0;                 // over-relaxation factor
+  float TOL = 0, TOL1 = 0;         // convergence tolerance, psi; OMEGA adaptation switch and tolerance
+  float DSMAX = 0, DPMAX = 0;      // largest saturation (fraction) and pressure (psi) change per step
 
   // ---- time and step control ----
-  int32_t N = 0;
+  int32_t N = 0;  // time-step number
+  // Elapsed time at the start of the step and after it; the step and the previous one; time of
+  // the next recurrent-data record pair. All days.
   float ETI = 0, ETINEW = 0, DELT = 0, DELTOLD = 0, TNEXTREC = 0;
-  int32_t NREPEAT = 0;
-  float DSSTEP = 0, DPSTEP = 0, DTMIN = 0, DTMAX = 0;
+  int32_t NREPEAT = 0;                // repetitions of the current step
+  float DSSTEP = 0, DPSTEP = 0;       // largest saturation (fraction) and pressure (psi) change of the attempt
+  float DTMIN = 0, DTMAX = 0;         // step limits of the time-step record, days
 
   // ---- recurrent-data switches ----
+  // Not 0: a well data set follows; steps the record pair covers; well and step reports wanted.
   int32_t IWCHG = 0, NSTEPREC = 0, IWREP = 0, ISTEPREP = 0;
+  // Not 0: the pressure, saturation, bubble-point and concentration maps are wanted.
   int32_t IPMAP = 0, ISOMAP = 0, ISWMAP = 0, ISGMAP = 0, IPBMAP = 0, ICMAP = 0;
-  float CHEMINT = 0;  // days
+  float CHEMINT = 0;  // interval of the chemical report, days
 
   // ---- fluids in place ----
   F3 CT;  // total compressibility, 1/psi
+  // Sums over the blocks of pore volume x saturation / formation volume factor: oil and water in
+  // ft3 at stock-tank conditions, free and solution gas in SCF; VPSUM the pore volume, ft3.
   float HCO = 0, HCW = 0, HCFG = 0, HCSG = 0, VPSUM = 0;
-  float OIP = 0, WIP = 0, FGIP = 0, SGIP = 0, TGIP = 0;
-  float OIPOLD = 0, WIPOLD = 0, TGIPOLD = 0;
+  float OIP = 0, WIP = 0, FGIP = 0, SGIP = 0, TGIP = 0;  // in place: STB, STB, MSCF, MSCF, MSCF
+  float OIPOLD = 0, WIPOLD = 0, TGIPOLD = 0;              // the same at the start of the step
+  // Initial volumes of the start-up report: million STB, million STB, billion SCF, billion SCF.
   float OIPT = 0, WIPT = 0, SGIPT = 0, FGIPT = 0;
 
   // ---- saturation update ----
-  F3 BOBLK, BWBLK, BGBLK;
+  F3 BOBLK, BWBLK, BGBLK;           // block formation volume factors: RB/STB, RB/STB, ft3/SCF
   F3 VWX, VWY, VWZ;                 // block-centre water velocities, ft/D
-  std::array<F3, 6> VWFACE;         // face water velocities of the attempt, by dir::
-  std::array<F3, 6> UWFACE;         // face velocities published for the chemical step
+  std::array<F3, 6> VWFACE;         // face water velocities of the attempt, ft/D, by dir::
+  std::array<F3, 6> UWFACE;         // face velocities published for the chemical step, ft/D
 
   // ---- wells (well arrays sized by size_wells; completion arrays (well, layer)) ----
-  int32_t NWELL = 0;
+  int32_t NWELL = 0;  // wells of the current well data set
   // Wellbore radius (ft) and skin factor of the last layer record read: like every record item, a
   // null one keeps what the record before gave it (0 before the first layer record of the run).
   float RW = 0, SKIN = 0;
   Array1<std::string> WELLID;  // 5 characters
-  I1 IWELL, JWELL, KWELL, NLAYW, WKIND;
+  I1 IWELL, JWELL, KWELL, NLAYW, WKIND;  // column I and J, top layer, completed layers, kind code
   F1 QOSP, QWSP, QGSP, QTSP;   // STB/D, STB/D, MCF/D, RB/D
-  F2 PID, BHFP;                // (well, layer)
+  F2 PID, BHFP;                // (well, layer): productivity factor; bottom-hole flowing pressure, psia
   I3 IWBLK;                    // well number completed in the block, never cleared
   F2 CINJ;                     // (well, component), ppm
   F3 QOBLK, QWBLK, QGBLK;      // block source terms, ft3/D (gas SCF/D), + = production
-  F2 BHFPC, WMOBO, WMOBW, WMOBG;  // (well, layer)
-  F2 TMOB, GHEAD;              // (well, layer), kept between QRATE calls
+  // (well, layer): flowing pressure of the completion (psia); oil, water, gas mobility (1/cp).
+  F2 BHFPC, WMOBO, WMOBW, WMOBG;
+  F2 TMOB, GHEAD;              // (well, layer), kept between QRATE calls: rate share factor; head below the top, psi
   F2 CUMOC, CUMWC, CUMGC;      // (well, layer): MSTB, MSTB, MMCF
   F3 QOPREV, QWPREV, QGPREV;   // source terms of the last accepted step
 
   // ---- pressure equation ----
+  // Off-diagonal coefficients toward the W, E, S, N, T, B neighbours (per psi), the diagonal E and
+  // the right side B of the pressure equation; BQ the sources and flux sums that go into B.
   F3 AW, AE, AS, AN, AT, AB, E, B, BQ;
-  std::array<F3, 6> TLO, TLW;  // face coefficients toward each neighbour, by dir::
-  F3 GFO, GFW, GFG;
+  std::array<F3, 6> TLO, TLW;  // oil and water face coefficients toward each neighbour, by dir::
+  F3 GFO, GFW, GFG;            // gravity-capillary flux sums of oil, water, gas, in the units of QOBLK, QWBLK, QGBLK
 
   // ---- material balance ----
-  float PAVG = 0, PAVGOLD = 0, OPR = 0, GPR = 0, WPR = 0, WIR = 0, GIR = 0, WOR = 0, GOR = 0;
-  float WORCUM = 0, GORCUM = 0, COP = 0, CGP = 0, CWP = 0, CWI = 0, CGI = 0, PVWI = 0;
-  float CPOI = 0, CPOP = 0, POLYIR = 0, MBO = 0, MBW = 0, MBG = 0;
+  float PAVG = 0, PAVGOLD = 0;  // pore-volume-weighted average pressure after and before the step, psi
+  // Field rates of the step: oil, gas, water produced, water and gas injected (STB/D, MSCF/D).
+  float OPR = 0, GPR = 0, WPR = 0, WIR = 0, GIR = 0;
+  float WOR = 0, GOR = 0;        // producing ratios of the step: STB/STB, MSCF/STB
+  float WORCUM = 0, GORCUM = 0;  // producing ratios of the run: STB/STB, SCF/STB
+  // Cumulatives: oil (STB), gas (MSCF), water produced and injected (STB), gas injected (MSCF);
+  // PVWI the water injected in pore volumes.
+  float COP = 0, CGP = 0, CWP = 0, CWI = 0, CGI = 0, PVWI = 0;
+  float CPOI = 0, CPOP = 0, POLYIR = 0;  // polymer injected and produced, lb; polymer injection rate, lb/D
+  float MBO = 0, MBW = 0, MBG = 0;       // oil, water and gas balance errors, %
+  // Volumes of the step: oil, water produced and water injected (STB); gas produced and injected
+  // (MSCF, injection negative).
   float OPROD = 0, WPROD = 0, GPROD = 0, WINJ = 0, GINJ = 0;
 
   // ---- chemical system ----
-  int32_t NDIFF = 0, NRX = 0;
-  float DISPX = 0, DISPY = 0, DISPZ = 0, K1 = 0, K2 = 0;
-  F1 ADSA, ADSB, CL, GAMMA, CMAX;  // per component (5)
-  F2 IPV;                          // (layer, component)
+  int32_t NDIFF = 0, NRX = 0;  // half-width of the dispersion differences; reaction integer N
+  float DISPX = 0, DISPY = 0, DISPZ = 0;  // dispersion coefficients, ft2/D
+  float K1 = 0, K2 = 0;                   // rate constants of the redox and the cross-linking reactions
+  // Per component (5): adsorption constants A and B, resistance factor per unit of adsorption,
+  // adsorption threshold, largest concentration (ppm).
+  F1 ADSA, ADSB, CL, GAMMA, CMAX;
+  F2 IPV;                          // (layer, component): inaccessible-pore-volume factor
+  // Polymer viscosity coefficients (cp); gel viscosity coefficients (cp) and critical concentration (ppm).
   float ALPHA1 = 0, ALPHA2 = 0, ALPHA3 = 0, BETA1 = 0, BETA2 = 0, BETA3 = 0, CCRIT = 0;
+  // Shear-thinning exponent coefficients; critical shear rate coefficient and exponent.
   float GAMMA0 = 0, GAMMA1 = 0, GAMMA2 = 0, GAMMA3 = 0, SHEARA = 0, SHEARB = 0;
   F3 CONC, CONCN, ADSOLD, ADSRATE;  // (I, J, comp_layer(c, K)), ppm (ADSRATE ppm/D)
   // Third index of CONC, CONCN, ADSOLD and ADSRATE for component c (1..5) in layer K.
   int32_t comp_layer(int32_t c, int32_t K) const { return (c - 1) * KK + K; }
   F3 RRF;                           // residual resistance factor, 1 until the chemical model sets it
   F3 DMUW;                          // water viscosity increase, cp
-  F3 RXMAX;                         // reaction limit per block
+  F3 RXMAX;                         // reaction limit per block, ppm/D
   int32_t ICHEM = 0, JCHEM = 0, KCHEM = 0;  // block being advanced by the chemical step
-  float TCHEMNEXT = 0;              // days
+  float TCHEMNEXT = 0;              // elapsed time of the next chemical report, days
 
   float RRFMAX = 0;  // flag the chemical step sets to 1; the transmissibilities keep their start-up values
 
