@@ -212,7 +212,6 @@ TEST(Lsor, SweepWithoutChangeSkipsTheAdaptation) {
 // The solver one sweep and one row at a time, through LTRI: the reference the line solver's
 // rows-at-once sweeps must match bit for bit.
 void reference_lsor(State& S, std::string& report) {
-  using LD = long double;
   const int II = S.II, JJ = S.JJ, KK = S.KK;
   int32_t ITER = 0;
   float DMAX = 1.0f, RHO1 = 0, THETA = 0;

@@ -10,9 +10,8 @@ void TABLE(State& S);  // saturation, oil, water and gas tables, slopes, standar
 namespace table_detail {
 // Linear value between rows I-1 and I at V: the three differences, the product of the ordinate
 // difference and the offset, the division by the abscissa difference, then the addition.
-inline long double between(const F1& X, const F1& Y, int32_t I, float V) {
+inline LD between(const F1& X, const F1& Y, int32_t I, float V) {
   const float x0 = X(I - 1), x1 = X(I), y0 = Y(I - 1), y1 = Y(I);
-  using LD = long double;
   return ((LD(y1) - y0) * (LD(V) - x0)) / (LD(x1) - x0) + y0;
 }
 }  // namespace table_detail
