@@ -104,3 +104,26 @@ TEST(WholeRun, TimeStepItemsLeftEmptyKeepThePreviousRecordsValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WholeRun, BlocksWithoutPoreVolumeTakeNoPartInTheSaturationBalance) {
+  // Block (1,1,1) without porosity: once an inactive block (no permeability, no transmissibility
+  // to its neighbour), once with flow through it. Both runs end normally (0/0 in the saturation
+  // update stopped them with status 3 at step 1).
+  const std::string inactive = changed({{26, "1 1 1 1 0"},
+                                        {27, "1 1 1 0."},
+                                        {27, "1 1 1 0.\n1 1 1 0.\n1 1 1 0.", false, true},
+                                        {29, "0 0 0 0"},
+                                        {30, nullptr}});
+  const std::string permeable = changed({{27, "1 1 1 0."}});
+  for (const std::string* deck : {&inactive, &permeable}) {
+    const Result r = run_deck("zero_pore_volume", deck);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string& summary = r.text.at("SUMM.OUT");
+    EXPECT_NE(summary.find("\r\n     5 "), std::string::npos) << summary;  // all five steps
+  }
+}
+
+}  // namespace

@@ -63,6 +63,14 @@ float flow_sum(const std::array<F3, 6>& TL, int I, int J, int K, const Faces& dP
 void update_saturations(State& S, int I, int J, int K, float vp, float vpn, const BlockFluids& f, float fo,
                         float fw) {
   const float soold = S.SOOLD(I, J, K), swold = S.SWOLD(I, J, K);
+  // A block without pore volume (porosity 0: an inactive layer, a shale barrier) holds no fluid
+  // to balance; it keeps its saturations and adds nothing to the in-place sums.
+  if (vpn == 0) {
+    S.SO(I, J, K) = soold;
+    S.SW(I, J, K) = swold;
+    S.SG(I, J, K) = S.SGOLD(I, J, K);
+    return;
+  }
   const float boblk = S.BOBLK(I, J, K), bwblk = S.BWBLK(I, J, K);
   const float qo = S.QOBLK(I, J, K), qw = S.QWBLK(I, J, K);
   const float gfo = S.GFO(I, J, K), gfw = S.GFW(I, J, K);

@@ -233,6 +233,32 @@ TEST(SaturationUpdate, PoreVolumeSumsAndCompressibility) {
             "0.000000E+00\r\n");
 }
 
+// A block of zero pore volume between two others, with flow across it and a well in it: its
+// saturations stay those of the start of the step (0/0 would make them no number at all) and the
+// in-place sums are those of the other two blocks.
+TEST(SaturationUpdate, BlockWithoutPoreVolumeKeepsItsSaturations) {
+  auto S = blocks(3, 1, 1);
+  for (int d = 0; d < 6; ++d) {
+    S->TLO[d].fill(3);
+    S->TLW[d].fill(2);
+  }
+  S->VP(2, 1, 1) = 0;
+  S->SGOLD(2, 1, 1) = 0.05f;
+  S->SG(2, 1, 1) = 0.05f;
+  S->P(1, 1, 1) = 2100;
+  S->QOBLK(2, 1, 1) = 50;
+  SATUPD(*S);
+  EXPECT_EQ(S->SO(2, 1, 1), 0.7f);
+  EXPECT_EQ(S->SW(2, 1, 1), 0.3f);
+  EXPECT_EQ(S->SG(2, 1, 1), 0.05f);
+  EXPECT_EQ(S->VP(2, 1, 1), 0.0f);
+  EXPECT_NO_THROW(check_finite(*S));
+  float hco = 0;
+  for (int I : {1, 3}) hco = float((long double)S->VP(I, 1, 1) * (S->SO(I, 1, 1) / (long double)S->BOBLK(I, 1, 1)) + hco);
+  EXPECT_FLOAT_EQ(S->HCO, hco);
+  EXPECT_FLOAT_EQ(S->VPSUM, S->VP(1, 1, 1) + S->VP(3, 1, 1));
+}
+
 TEST(SaturationUpdate, DebugPrintOfEveryBlock) {
   auto S = blocks(1, 1, 1);
   S->IDEBUG = 1;
