@@ -13,6 +13,7 @@
 #include "sim/store/printout_own.h"
 #include "sim/store/chem_own.h"
 #include "sim/store/driver_own.h"
+#include "sim/store/vtk_own.h"
 #include "textio/deck.h"
 #include "textio/report.h"
 
@@ -248,6 +249,7 @@ struct State {
   PrintoutOwn printout;
   ChemOwn chem;
   DriverOwn driver;
+  VtkOwn vtk;
 };
 
 // Writes one warning line about the deck line just read ("warning: …, FILE=INPUT.DAT, UNIT=5,
