@@ -12,7 +12,9 @@ TEST(BadDecks, TheGoodDeckRuns) {
   const std::string deck = changed({});
   const Result r = run_deck("good", &deck);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  // Nothing but the end-of-run line (its wording is pinned by run_end_test.cpp).
+  EXPECT_EQ(r.err.rfind("permsim: NMAX of 5 steps reached before TMAX", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   EXPECT_EQ(r.files, kAllFiles);
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -136,9 +137,17 @@ inline std::string changed(const std::vector<Change>& changes) {
   return join(v);
 }
 
+// The standard error stream of a run with the wall time of its end-of-run line written as "*"
+// ("wall time 0.02 s" becomes "wall time * s"), so that texts of two runs compare.
+inline std::string masked_wall_time(const std::string& err) {
+  static const std::regex wall("wall time [0-9]+\\.[0-9]+ s");
+  return std::regex_replace(err, wall, "wall time * s");
+}
+
 // Runs the built permsim in dir with its standard error stream written to err_file and its
-// standard output discarded; returns the exit status (128 + signal when it was killed).
-inline int run_permsim_in(const fs::path& dir, const fs::path& err_file) {
+// standard output discarded, with the given arguments; returns the exit status (128 + signal when
+// it was killed).
+inline int run_permsim_in(const fs::path& dir, const fs::path& err_file, const std::vector<std::string>& args = {}) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
@@ -147,7 +156,10 @@ inline int run_permsim_in(const fs::path& dir, const fs::path& err_file) {
     int nul = open("/dev/null", O_WRONLY);
     if (nul >= 0) dup2(nul, 1);
     const std::string prog = std::string(PERMSIM_BINARY_DIR) + "/permsim";
-    execl(prog.c_str(), prog.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>(prog.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(prog.c_str(), argv.data());
     _exit(127);
   }
   int st = 0;
@@ -162,7 +174,8 @@ struct Result {
   std::map<std::string, std::string> text;  // contents of each file the run left
 };
 
-inline Result run_deck(const std::string& name, const std::string* deck, const std::vector<std::string>& present = {}) {
+inline Result run_deck(const std::string& name, const std::string* deck, const std::vector<std::string>& present = {},
+                       const std::vector<std::string>& args = {}) {
   const fs::path dir = fs::temp_directory_path() / ("permsim-bad-" + name + "-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -172,7 +185,7 @@ inline Result run_deck(const std::string& name, const std::string* deck, const s
     else std::ofstream(dir / p) << "kept\n";
   }
   const fs::path err = dir.string() + ".err";
-  const int status = run_permsim_in(dir, err);
+  const int status = run_permsim_in(dir, err, args);
   Result r{status, "", {}, {}};
   std::ifstream e(err);
   std::ostringstream s;

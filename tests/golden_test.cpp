@@ -5,7 +5,8 @@
 //                  is named in PRESENT, one name per line)
 //   expected/      every file the run must leave in its directory besides INPUT.DAT, byte for byte
 //   status         optional: the expected exit status (default 0)
-//   stderr         optional: the expected standard error stream, byte for byte (default: empty)
+//   stderr         optional: the expected standard error stream, byte for byte but for the wall
+//                  time of the end-of-run line (default: empty)
 // The run happens in a fresh temporary directory; files of the directory that are not expected
 // are an error too. tools/update-golden regenerates expected/ for review.
 #include <gtest/gtest.h>
@@ -77,8 +78,9 @@ TEST_P(Deck, RunLeavesExactlyTheExpectedFiles) {
   const int status = deckrun::run_permsim_in(work, errs);
   const int want_status = fs::exists(src / "status") ? std::stoi(slurp(src / "status")) : 0;
   EXPECT_EQ(status, want_status) << "stderr: " << slurp(errs);
+  // The end-of-run line's wall time differs from run to run: it is compared as "*".
   const std::string want_err = fs::exists(src / "stderr") ? slurp(src / "stderr") : "";
-  EXPECT_EQ(slurp(errs), want_err);
+  EXPECT_EQ(deckrun::masked_wall_time(slurp(errs)), deckrun::masked_wall_time(want_err));
 
   std::vector<std::string> expected, actual;
   if (fs::exists(src / "expected"))

@@ -7,9 +7,11 @@
 #include "sim/chem/chem.h"
 #include "sim/driver/driver.h"
 #include "sim/driver/numerical.h"
+#include "sim/driver/runend.h"
 #include "sim/grid/grid.h"
 #include "sim/init/init.h"
 #include "sim/tables/tables.h"
+#include "sim/vtk/vtk.h"
 #include "textio/standard.h"
 
 namespace permsim {
@@ -121,27 +123,54 @@ int permsim_main() {
   return permsim_main(RunLimits{});
 }
 
-int permsim_main(const RunLimits& limits) {
+int permsim_main(int argc, char** argv) {
+  textio::keep_standard_descriptors();
+  RunOptions options;
+  for (int a = 1; a < argc; ++a) {
+    const std::string arg = argv[a];
+    if (arg == "--vtk") {
+      options.vtk = true;
+    } else {
+      const bool help = arg == "--help" || arg == "-h";
+      std::FILE* to = help ? stdout : stderr;
+      if (!help) std::fprintf(to, "permsim: unknown argument %s\n", arg.c_str());
+      std::fputs(kUsage, to);
+      return help ? 0 : kUsageStatus;
+    }
+  }
+  return permsim_main(RunLimits{}, options);
+}
+
+int permsim_main(const RunLimits& limits, const RunOptions& options) {
+  const double started = run_clock();
   auto S = std::make_unique<State>();
   S->limits = limits;
   std::FILE* err = limits.diagnostics ? limits.diagnostics : stderr;
   int status = 0;
   try {
     STARTUP(*S);
+    if (options.vtk) VTKOPEN(*S, vtk_base_of(S->files.main->name()));
+    progress_start(*S);
     if (S->NMAX >= 0) TSLOOP(*S);
+    progress_clear(*S);
   } catch (const textio::Failure& f) {
+    progress_clear(*S);
     textio::put_line(err, f.what());
     status = textio::kFailureStatus;
   } catch (const NumericalFailure& f) {
+    progress_clear(*S);
     textio::put_line(err, std::string("permsim: ") + f.what());
     status = kNumericalFailureStatus;
   } catch (const std::bad_alloc&) {
+    progress_clear(*S);
     textio::put_line(err, "permsim: not enough memory for the grid and wells the deck asks for");
     status = textio::kFailureStatus;
   } catch (const std::exception& e) {
+    progress_clear(*S);
     textio::put_line(err, std::string("permsim: internal error: ") + e.what());
     status = kInternalErrorStatus;
   } catch (...) {
+    progress_clear(*S);
     textio::put_line(err, "permsim: internal error");
     status = kInternalErrorStatus;
   }
@@ -159,6 +188,21 @@ int permsim_main(const RunLimits& limits) {
         status = textio::kFailureStatus;
       }
     }
+  }
+  try {
+    VTKCLOSE(*S);
+  } catch (const textio::Failure& f) {
+    if (status == 0) {
+      textio::put_line(err, f.what());
+      status = textio::kFailureStatus;
+    }
+  }
+  // Every run but one ended by a deck or file failure (whose diagnostic stays the one line) ends
+  // with the line that tells how it ended.
+  if (status != textio::kFailureStatus) {
+    const std::string warning = unstable_warning(*S);
+    if (!warning.empty()) textio::put_line(err, warning);
+    textio::put_line(err, end_line(*S, status, run_clock() - started));
   }
   return status;
 }

@@ -13,6 +13,7 @@ TEST(RunEnd, StepAndTime) {
   EXPECT_EQ(step_and_time(365, 364.99998f), "step 365, time 365 days");
   EXPECT_EQ(step_and_time(3, 1.0f / 24), "step 3, time 0.0416667 days");
   EXPECT_EQ(step_and_time(100000, 12345.678f), "step 100000, time 12345.7 days");
+  EXPECT_EQ(step_and_time(7, 1.0e6f), "step 7, time 1000000 days");
 }
 
 }  // namespace

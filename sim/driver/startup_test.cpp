@@ -25,7 +25,10 @@ TEST_F(Startup, FileListBannerAndReportsOfARunEndedAtOnce) {
   write("INPUT.DAT", ends_after_startup().text());
   const Outcome r = run_program();
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.diagnostics, "");
+  // Only the end-of-run line.
+  EXPECT_EQ(r.diagnostics.rfind("permsim: NMAX below 0: the run ends after start-up; elapsed 0 days, 0 steps", 0), 0u)
+      << r.diagnostics;
+  EXPECT_EQ(r.diagnostics.find('\n'), r.diagnostics.size() - 1) << r.diagnostics;
   EXPECT_EQ(read("OTNAM.TXT"), "  Output Files: \r\n" + sp(16) + "MAIN.OUT    \r\n" + sp(16) + "SUMM.OUT    \r\n" +
                                    sp(16) + "CHEM.OUT    \r\n");
   EXPECT_TRUE(exists("SUMM.OUT"));

@@ -7,9 +7,11 @@
 #include "sim/driver/driver.h"
 #include "sim/driver/numerical.h"
 #include "sim/driver/reports.h"
+#include "sim/driver/runend.h"
 #include "sim/driver/step.h"
 #include "sim/flow/flow.h"
 #include "sim/printout/printout.h"
+#include "sim/vtk/vtk.h"
 #include "sim/wells/wells.h"
 
 namespace permsim {
@@ -96,19 +98,23 @@ bool stop_test(State& S) {
       R"L(/, T15, "MAXIMUM AVERAGE RESERVOIR PRESSURE                   HAS BEEN EXCEEDED --- SIMULATION IS BEING TERMINATED", /, /)L");
   if (S.WORMAX != 0 && S.WOR > S.WORMAX) {
     S.out().write(kWor);
+    S.driver.end = DriverOwn::End::wor;
     return true;
   }
   // The balance keeps the GOR in MSCF/STB; the limit is in SCF/STB.
   if (LD(S.GOR) * kMscfToScf > S.GORMAX) {
     S.out().write(kGor);
+    S.driver.end = DriverOwn::End::gor;
     return true;
   }
   if (S.PAVG < S.PAVGMIN) {
     S.out().write(kPmin);
+    S.driver.end = DriverOwn::End::pavgmin;
     return true;
   }
   if (S.PAVG > S.PAVGMAX) {
     S.out().write(kPmax);
+    S.driver.end = DriverOwn::End::pavgmax;
     return true;
   }
   return false;
@@ -167,6 +173,7 @@ bool too_large(const State& S) {
 // Shortens DELT by FACDEC for a repetition and returns the blocks to the start of the step.
 void shorten_and_restore(State& S) {
   ++S.NREPEAT;
+  ++S.driver.repetitions;
   S.DELT = float(LD(S.DELT) * S.FACDEC);
   if (S.DELT < floor_step(S)) S.DELT = floor_step(S);
   clamp_to_next_record(S);
@@ -191,7 +198,10 @@ bool accept(State& S) {
   S.ETI = float(LD(S.ETI) + S.DELT);
   MATBAL(S, S.DELTOLD, kCuFtToBbl);
   if (stop_test(S)) return true;
-  if (S.ETI >= S.TSUMNEXT) SUMROW(S);
+  if (S.ETI >= S.TSUMNEXT) {
+    SUMROW(S);
+    if (S.vtk.on) VTKSTEP(S, S.ETI, S.N);
+  }
   if (S.ISTEPREP != 0) PRTPS(S, S.N + 1, S.DELTOLD);
   if (S.N == S.NEXTARR && S.INTARR != 0) BLKPRT(S);
   if (S.N == S.NEXTLSOR) S.NEXTLSOR += S.INTLSOR;
@@ -218,20 +228,31 @@ void TSLOOP(State& S) {
     else
       adapt_step(S);
     S.ETINEW = float(LD(S.ETI) + S.DELT);
-    if (float(LD(S.DELT) * 0.5f + S.ETI) >= S.TMAX) return;
+    if (float(LD(S.DELT) * 0.5f + S.ETI) >= S.TMAX) {
+      S.driver.end = DriverOwn::End::tmax;
+      return;
+    }
     S.NREPEAT = 0;
 
     for (;;) {  // attempts
       if (S.N == 1 && S.NREPEAT == 0) {
         INITVOL(S);
         PRTPS(S, 1, S.DELTOLD);
+        if (S.vtk.on) VTKSTEP(S, S.ETI, 0);
       }
-      if (S.N == passes) return;
+      if (S.N == passes) {
+        S.driver.end = nmax < S.NMAX ? DriverOwn::End::step_bound : DriverOwn::End::nmax;
+        return;
+      }
       attempt(S);
       if (!too_large(S)) break;
       shorten_and_restore(S);
     }
+    ++S.driver.steps;
+    // Accepted with changes beyond the limits: DELT was at DTMIN, or FACDEC repeats no step.
+    if (S.DSSTEP > S.DSMAX || S.DPSTEP > S.DPMAX) note_unstable_step(S, S.DELT <= floor_step(S));
     if (accept(S)) return;
+    progress_step(S);
   }
 }
 

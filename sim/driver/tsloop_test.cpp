@@ -126,7 +126,7 @@ TEST_F(Loop, NegativeStepCountEndsTheRunBeforeAnyRecurrentData) {
   write("INPUT.DAT", d.text());
   const Outcome r = run_program();
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.diagnostics, "");
+  EXPECT_EQ(r.diagnostics.rfind("permsim: NMAX below 0: the run ends after start-up;", 0), 0u) << r.diagnostics;
   EXPECT_EQ(count_of(read("MAIN.OUT"), "INITIAL FLUID VOLUMES"), 0);
 }
 
@@ -353,8 +353,11 @@ TEST_F(Loop, StepBoundOfTheRunActsLikeNmax) {
   write("INPUT.DAT", d.text());
   RunLimits bound;
   bound.max_steps = 2;
-  EXPECT_EQ(run_program(bound).status, 0);
+  const Outcome r = run_program(bound);
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(step_sizes().size(), 2u);
+  EXPECT_EQ(r.diagnostics.rfind("permsim: the bound of 2 steps set for this run reached before TMAX of ", 0), 0u)
+      << r.diagnostics;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Values the run driver keeps for itself between calls (part of the simulator's store).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "sim/store/arrays.h"
 
@@ -11,5 +12,31 @@ struct DriverOwn {
   struct TimeStepRecord {
     float days = 0, hours = 0, minutes = 0, seconds = 0;
   } time_step_record;
+
+  // How the time-step loop ended, for the end-of-run line.
+  enum class End { running, tmax, nmax, step_bound, wor, gor, pavgmin, pavgmax };
+  End end = End::running;
+  int64_t steps = 0;        // accepted steps
+  int64_t repetitions = 0;  // attempts repeated with a shorter step
+
+  // Steps accepted although their changes exceeded DSMAX or DPMAX (no shorter step was allowed),
+  // and the block whose change was largest against its limit among them.
+  struct Unstable {
+    int64_t steps = 0;
+    int64_t at_floor = 0;  // of these, the steps whose DELT was at DTMIN (the others: FACDEC of 1 or more)
+    float ratio = 0;       // the largest change over its limit
+    int32_t step = 0;
+    float days = 0;        // elapsed time at the start of that step
+    int32_t I = 0, J = 0, K = 0;
+    char what = 0;         // 'P', 'O', 'W' or 'G': pressure or oil, water, gas saturation
+    float change = 0, limit = 0;
+  } unstable;
+
+  // The progress line on a terminal (seconds of a steady clock).
+  struct Progress {
+    bool on = false;
+    double started = 0, shown = 0;
+    size_t width = 0;  // characters of the line now shown
+  } progress;
 };
 }  // namespace permsim
