@@ -126,7 +126,7 @@ TEST(BadDecks, AReportNameCutToTwelveCharactersIsAWarning) {
   const std::string deck = changed({{1, "MAINREPORT.OUT comment"}});
   const Result r = run_deck("long_name", &deck);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err,
+  EXPECT_EQ(before_run_end(r.err),
             "warning: the name \"MAINREPORT.OUT\" of the main report on line 1 is longer than 12 characters: the "
             "report is named \"MAINREPORT.O\", FILE=INPUT.DAT, UNIT=5, RECORD=1\n");
   EXPECT_EQ(r.files, (std::vector<std::string>{"CHEM.OUT", "INPUT.DAT", "MAINREPORT.O", "OTNAM.TXT", "SUMM.OUT"}));
@@ -135,7 +135,7 @@ TEST(BadDecks, AReportNameCutToTwelveCharactersIsAWarning) {
     const std::string exact = changed({{1, line}});
     const Result e = run_deck("name_fits", &exact);
     EXPECT_EQ(e.status, 0) << line;
-    EXPECT_EQ(e.err, "") << line;
+    EXPECT_EQ(before_run_end(e.err), "") << line;
   }
 }
 
@@ -172,7 +172,7 @@ TEST(BadDecks, WarningsForInputAlmostNeverMeant) {
     const std::string deck = changed(c.changes);
     const Result r = run_deck(c.name, &deck);
     EXPECT_EQ(r.status, 0) << c.name;
-    EXPECT_EQ(r.err, c.warnings) << c.name;
+    EXPECT_EQ(before_run_end(r.err), c.warnings) << c.name;
     EXPECT_EQ(r.files, kAllFiles) << c.name;
   }
 }

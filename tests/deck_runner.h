@@ -144,6 +144,25 @@ inline std::string masked_wall_time(const std::string& err) {
   return std::regex_replace(err, wall, "wall time * s");
 }
 
+// The standard error stream of a run that ended normally, without the lines that tell how it ended:
+// the end-of-run line (the last line) and the warning about steps accepted beyond the limits just
+// before it, if any. When the end-of-run line is missing, the text says so, so that no expected text
+// equals it.
+inline std::string before_run_end(const std::string& err) {
+  auto last_line_from = [](const std::string& t) {
+    const size_t last = t.size() >= 2 ? t.rfind('\n', t.size() - 2) : std::string::npos;
+    return last == std::string::npos ? size_t(0) : last + 1;
+  };
+  size_t from = last_line_from(err);
+  const std::string line = err.substr(from);
+  if (line.rfind("permsim: ", 0) != 0 || line.find("; elapsed ") == std::string::npos)
+    return err + "[no end-of-run line]";
+  std::string rest = err.substr(0, from);
+  from = last_line_from(rest);
+  if (rest.compare(from, 18, "permsim: warning: ") == 0) rest.resize(from);
+  return rest;
+}
+
 // Runs the built permsim in dir with its standard error stream written to err_file and its
 // standard output discarded, with the given arguments; returns the exit status (128 + signal when
 // it was killed).
