@@ -120,7 +120,7 @@ TEST(WholeRun, BlocksWithoutPoreVolumeTakeNoPartInTheSaturationBalance) {
   for (const std::string* deck : {&inactive, &permeable}) {
     const Result r = run_deck("zero_pore_volume", deck);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(before_run_end(r.err), "");  // no diagnostic, only the lines that tell how the run ended
     const std::string& summary = r.text.at("SUMM.OUT");
     EXPECT_NE(summary.find("\r\n     5 "), std::string::npos) << summary;  // all five steps
   }
