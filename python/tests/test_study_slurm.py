@@ -202,3 +202,19 @@ def test_stopped_slurm_study_cancels_its_job_and_resumes(cluster, tmp_path):
     assert statuses(out) == ["finished"] * 6
     assert (out / "cases" / "0001" / "GEL.SUM").stat().st_mtime_ns == stamp
     assert len(pd.read_csv(out / "results.csv")) == 6
+
+
+def test_a_study_killed_while_its_job_runs_follows_that_job_again(cluster, tmp_path):
+    path = write_study(tmp_path, SIX_CASES_ON_SLURM)
+    out = tmp_path / "gel"
+    proc = study_command("run", path, "--executor", "slurm", env=cluster.env)
+    wait_for(lambda: statuses(out) == ["submitted"] * 6)
+    proc.kill()   # as when the login session ends: no chance to cancel or record anything
+    proc.communicate(timeout=60)
+    job = (out / "slurm" / "job").read_text().split()[0]
+    status, err = study("run", path, "--executor", "slurm", env=cluster.env)
+    assert status == 0, err + cluster.log()
+    assert f"following job {job}, submitted before (6 cases)" in err and "submitted job" not in err
+    assert (out / "slurm" / "job").read_text().split()[0] == job
+    assert statuses(out) == ["finished"] * 6
+    assert sorted(p.name for p in (out / "slurm" / "logs").iterdir()) == [f"{job}_{k}.out" for k in range(1, 7)]

@@ -137,23 +137,36 @@ OVERLAY_PANELS = [
 ]
 
 
-def overlay_chart(study, long, path):
-    """Six panels against time, one line a finished case, coloured in case order."""
+def overlay_chart(study, long, path, table=None, result=None):
+    """Six panels against time, one line a finished case. Up to ten cases: a colour and a legend
+    entry each; more: coloured by the chosen end-of-run result, with its colour scale."""
     plt = _pyplot()
     cases = list(dict.fromkeys(long["case"])) if len(long) else []
-    legend = 0 < len(cases) <= 12
+    legend = 0 < len(cases) <= 10
     rows = (len(cases) + 2) // 3 if legend else 0
     fig = plt.figure(figsize=(15, 8.5 + 0.25 * rows), constrained_layout=True)
     grid = fig.add_gridspec(3, 3, height_ratios=[1, 1, 0.05 + 0.06 * rows])
     axes = np.array([[fig.add_subplot(grid[r, c]) for c in range(3)] for r in range(2)])
-    colours = plt.get_cmap("viridis" if len(cases) > 10 else "tab10")
     by_id = {case.id: case for case in study.cases}
+    scale = None
+    if not legend and cases and table is not None and result in table.columns:
+        values = pd.to_numeric(table.set_index("case")[result], errors="coerce")
+        finite = values[values.notna()]
+        if len(finite):
+            import matplotlib.colors
+            scale = plt.cm.ScalarMappable(matplotlib.colors.Normalize(finite.min(), finite.max()), "viridis")
+    tab = plt.get_cmap("tab10")
     for ax, (title, unit, quantity) in zip(axes.flat, OVERLAY_PANELS):
         for k, case_id in enumerate(cases):
-            rows = long[long["case"] == case_id]
-            y = quantity(rows) if callable(quantity) else rows[quantity]
-            colour = colours(k / max(1, len(cases) - 1)) if len(cases) > 10 else colours(k % 10)
-            ax.plot(rows["ETI"], y, color=colour, linewidth=1.3,
+            rows_of_case = long[long["case"] == case_id]
+            y = quantity(rows_of_case) if callable(quantity) else rows_of_case[quantity]
+            if legend:
+                colour = tab(k % 10)
+            elif scale is not None and pd.notna(values.get(case_id)):
+                colour = scale.to_rgba(values[case_id])
+            else:
+                colour = "grey"
+            ax.plot(rows_of_case["ETI"], y, color=colour, linewidth=1.3 if legend else 0.9,
                     label=_label(study, case_id, by_id[case_id].values))
         ax.set_title(title)
         ax.set_xlabel("time, days")
@@ -166,6 +179,10 @@ def overlay_chart(study, long, path):
     if legend:
         handles, labels = axes.flat[0].get_legend_handles_labels()
         key.legend(handles, labels, loc="center", ncol=min(3, len(cases)), fontsize=9, frameon=False)
+    elif scale is not None:
+        unit = UNITS.get(result, "")
+        fig.colorbar(scale, ax=list(axes.flat), orientation="vertical", fraction=0.02, pad=0.01,
+                     label=f"{result} at the end" + (f", {unit}" if unit else ""))
     fig.savefig(path, dpi=100)
     plt.close(fig)
 
@@ -239,5 +256,5 @@ def charts(study, table, long, result):
     if result not in table.columns:
         known = [c for c in table.columns if c in UNITS]
         raise ValueError(f"no result {result!r}; the results are: {', '.join(known)}")
-    overlay_chart(study, long, study.folder / "overlay.png")
+    overlay_chart(study, long, study.folder / "overlay.png", table, result)
     tornado_chart(study, table, result, study.folder / "tornado.png")
