@@ -1,7 +1,10 @@
 // Explicit saturation update of every attempt, and the free-gas and bubble-point work of an accepted step.
 #include <array>
+#include <cstddef>
+#include <vector>
 
 #include "sim/driver/step.h"
+#include "sim/store/parallel.h"
 #include "sim/tables/tables.h"
 
 namespace permsim {
@@ -95,20 +98,29 @@ void update_saturations(State& S, int I, int J, int K, float vp, float vpn, cons
   }
 }
 
+// What a block's neighbours read of it for their water heads: its water density at its new
+// pressure, and its capillary pressure at its water saturation before and after its update.
+struct WaterSide {
+  float rhow;    // lb/ft3
+  float pc_old;  // before the update
+  float pc_new;  // after
+};
+
 // Water gravity-capillary heads toward the neighbours, psi (the block's new water saturation;
-// neighbours before it in the sweep order have theirs already).
-Faces water_heads(const State& S, int I, int J, int K, const BlockFluids& f) {
-  const float rhob = float((LD(f.rsw) * S.RHOSCG + S.RHOSCW) / f.bw);
-  const float cb = INTERP(S.SAT, S.PCOW, S.NSAT, S.SW(I, J, K));
+// neighbours before it in the sweep order, W, S and T, with theirs already updated, those after
+// it with the values from before this attempt).
+Faces water_heads(const State& S, int I, int J, int K, const std::vector<WaterSide>& ws) {
+  const WaterSide& b = ws[S.SW.offset(I, J, K)];
+  const float rhob = b.rhow;
+  const float cb = b.pc_new;
   Faces h{};
   for (int d = 0; d < 6; ++d) {
     if (!has_neighbour(S, I, J, K, d)) continue;
     const int In = I + kOff[d][0], Jn = J + kOff[d][1], Kn = K + kOff[d][2];
-    const float pn = S.P(In, Jn, Kn);
-    const float swn = S.SW(In, Jn, Kn);
-    const float rhon = float((LD(INTERP(S.PWAT, S.RSW, S.NWAT, pn)) * S.RHOSCG + S.RHOSCW) /
-                             INTERP(S.PWAT, S.BW, S.NWAT, pn));
-    const float cn = INTERP(S.SAT, S.PCOW, S.NSAT, swn);
+    const WaterSide& n = ws[S.SW.offset(In, Jn, Kn)];
+    const bool updated = d == dir::W || d == dir::S || d == dir::T;
+    const float rhon = n.rhow;
+    const float cn = updated ? n.pc_new : n.pc_old;
     h[d] = float(((LD(S.ELEV(In, Jn, Kn)) - S.ELEV(I, J, K)) * ((LD(rhon) + rhob) * kHalfPsiPerFt) - cb) + cn);
   }
   return h;
@@ -182,43 +194,87 @@ void write_block_debug(State& S, int I, int J, int K, float p, float vp, float v
 
 }  // namespace
 
+// A block's results of the update that the sums and the reports take in block order.
+struct BlockUpdate {
+  BlockFluids f;
+  float vp, vpn;  // pore volume before and after the update
+  float fo, fw;   // oil and water flow sums
+  Compress c;
+};
+
 void SATUPD(State& S) {
   static const textio::Layout kLine(R"L(1X, 3I3, 8E15.6)L");
+  const int II = S.II, JJ = S.JJ, NR = S.JJ * S.KK;
+  const std::size_t NB = std::size_t(II) * std::size_t(NR);
+  const int threads = block_threads(long(NB));
+  // Work arrays kept from call to call, named outside the parallel loops (each thread has its own
+  // thread_local copies).
+  static thread_local std::vector<BlockUpdate> work_u;
+  static thread_local std::vector<WaterSide> work_ws;
+  std::vector<BlockUpdate>& U = work_u;
+  std::vector<WaterSide>& WS = work_ws;
+  U.resize(NB);
+  WS.resize(NB);
+
+  // Each block's fluids, flow sums, new saturations and compressibility, from its own values and
+  // its neighbours' pressures.
+#pragma omp parallel for num_threads(threads) if (threads > 1) schedule(static)
+  for (int r = 0; r < NR; ++r) {
+    const int J = r % JJ + 1, K = r / JJ + 1;
+    for (int I = 1; I <= II; ++I) {
+      const std::size_t x = S.P.offset(I, J, K);
+      BlockUpdate& u = U[x];
+      const float p = S.P(I, J, K);
+      const float pold = S.POLD(I, J, K);
+      const float pb = S.PBUB(I, J, K);
+      u.f = block_fluids(S, p, pold, pb);
+      const BlockFluids& f = u.f;
+      u.vp = S.VP(I, J, K);  // pore volume before this block's update
+      u.vpn = float(((LD(p) - pold) * f.cr + 1) * u.vp);
+
+      const Faces dP = pressure_differences(S, I, J, K, p);
+      u.fo = flow_sum(S.TLO, I, J, K, dP);
+      u.fw = flow_sum(S.TLW, I, J, K, dP);
+      WaterSide& w = WS[x];
+      w.pc_old = INTERP(S.SAT, S.PCOW, S.NSAT, S.SW(I, J, K));
+      update_saturations(S, I, J, K, u.vp, u.vpn, f, u.fo, u.fw);
+      w.pc_new = INTERP(S.SAT, S.PCOW, S.NSAT, S.SW(I, J, K));
+      w.rhow = float((LD(f.rsw) * S.RHOSCG + S.RHOSCW) / f.bw);
+
+      // Total compressibility at the new pressure for the next pressure equation.
+      u.c = compressibilities(S, p, pb, f.bo, f.bw, f.bg);
+      S.CT(I, J, K) = float(((LD(u.c.cr) + LD(u.c.co) * S.SO(I, J, K)) + LD(u.c.cw) * S.SW(I, J, K)) +
+                            LD(u.c.cg) * S.SG(I, J, K));
+    }
+  }
+
+  // Water heads and velocities, with the neighbours' saturations as the blocks in order see them.
+#pragma omp parallel for num_threads(threads) if (threads > 1) schedule(static)
+  for (int r = 0; r < NR; ++r) {
+    const int J = r % JJ + 1, K = r / JJ + 1;
+    for (int I = 1; I <= II; ++I) {
+      const Faces dP = pressure_differences(S, I, J, K, S.P(I, J, K));
+      water_velocities(S, I, J, K, dP, water_heads(S, I, J, K, WS));
+    }
+  }
+
+  // The in-place sums and the block reports in block order; the new block state is stored.
   clear_in_place_sums(S);
-  // Blocks are visited K, J, I: neighbours at I-1, J-1, K-1 already hold their new water
-  // saturations, those at I+1, J+1, K+1 the values from before this attempt.
   for (int K = 1; K <= S.KK; ++K) {
-    for (int J = 1; J <= S.JJ; ++J) {
-      for (int I = 1; I <= S.II; ++I) {
-        const float p = S.P(I, J, K);
-        const float pold = S.POLD(I, J, K);
-        const float pb = S.PBUB(I, J, K);
-        const BlockFluids f = block_fluids(S, p, pold, pb);
+    for (int J = 1; J <= JJ; ++J) {
+      for (int I = 1; I <= II; ++I) {
+        const BlockUpdate& u = U[S.P.offset(I, J, K)];
+        const BlockFluids& f = u.f;
+        S.VPSUM = float(LD(S.VPSUM) + u.vpn);
+        if (S.IDEBUG != 0) write_block_debug(S, I, J, K, S.P(I, J, K), u.vp, u.vpn, f, u.fo, u.fw);
 
-        const float vp = S.VP(I, J, K);  // pore volume before this block's update
-        const float vpn = float(((LD(p) - pold) * f.cr + 1) * vp);
-        S.VPSUM = float(LD(S.VPSUM) + vpn);
-
-        const Faces dP = pressure_differences(S, I, J, K, p);
-        const float fo = flow_sum(S.TLO, I, J, K, dP);
-        const float fw = flow_sum(S.TLW, I, J, K, dP);
-        update_saturations(S, I, J, K, vp, vpn, f, fo, fw);
-        water_velocities(S, I, J, K, dP, water_heads(S, I, J, K, f));
-        if (S.IDEBUG != 0) write_block_debug(S, I, J, K, p, vp, vpn, f, fo, fw);
-
-        // Store the new block state and add it to the in-place sums.
         const float SOn = S.SO(I, J, K), SWn = S.SW(I, J, K), SGn = S.SG(I, J, K);
-        S.VP(I, J, K) = vpn;
+        S.VP(I, J, K) = u.vpn;
         S.BOBLK(I, J, K) = f.bo;
         S.BWBLK(I, J, K) = f.bw;
         S.BGBLK(I, J, K) = f.bg;
-        add_in_place(S, vpn, SOn, SWn, SGn, f.bo, f.bw, f.bg, f.rso, f.rsw);
-
-        // Total compressibility at the new pressure for the next pressure equation.
-        const Compress c = compressibilities(S, p, pb, f.bo, f.bw, f.bg);
-        const float cr = c.cr;
-        S.CT(I, J, K) = float(((LD(cr) + LD(c.co) * SOn) + LD(c.cw) * SWn) + LD(c.cg) * SGn);
-        if (S.N == S.NEXTARR) S.out().write(kLine, {I, J, K, cr, c.co, f.rso, c.cw, f.rsw, c.cg});
+        add_in_place(S, u.vpn, SOn, SWn, SGn, f.bo, f.bw, f.bg, f.rso, f.rsw);
+        if (S.N == S.NEXTARR) S.out().write(kLine, {I, J, K, u.c.cr, u.c.co, f.rso, u.c.cw, f.rsw, u.c.cg});
       }
     }
   }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sim/flow/flow.h"
+#include "sim/store/parallel.h"
 #include "sim/tables/tables.h"
 
 namespace permsim {
@@ -48,7 +49,7 @@ struct Slot {
 void write_dump(State& S, int I, int J, int K, const std::array<Slot, 6>& sl, const BlockProps& b) {
   static const textio::Layout kDumpGap(R"(/, /)");
   static const textio::Layout kDumpLine(R"(1X, 3I3, 8E15.6)");
-  const FlowOwn& F = S.flow;
+  const FlowOwn& F = S.flow;  // the mobility factors as the assembly left them
   auto line = [&](std::vector<textio::Value> v) { S.out().write(kDumpLine, v); };
   S.out().write(kDumpGap);
   line({I, J, K, F.LAMO[0], F.LAMO[1], F.LAMO[2], F.LAMO[3], F.LAMO[4], F.LAMO[5]});
@@ -80,12 +81,55 @@ std::array<Neighbour, 6> neighbours(const State& S, int I, int J, int K) {
   }};
 }
 
-// The slot of face d of block (I,J,K) at pressure p with properties b: heads, upstream
-// mobilities (left in the flow's own state), face coefficients and the off-diagonal coefficient.
-Slot face_slot(State& S, float GRAVF, int I, int J, int K, float p, const BlockProps& b, int d, const Neighbour& nb) {
-  FlowOwn& F = S.flow;
+// A block's fluid properties and its oil, water and gas relative permeabilities at its own
+// saturations: evaluated once per call, read by the block and by each of its neighbours.
+struct BlockValues {
+  BlockProps props;
+  float KRO, KRW, KRG;
+};
+
+// Every block's values, in storage order.
+class Values {
+ public:
+  void evaluate(const State& S, int threads) {
+    const int II = S.II, JJ = S.JJ, NR = S.JJ * S.KK;
+    v_.resize(std::size_t(II) * std::size_t(NR));
+    ii_ = II;
+    jj_ = JJ;
+#pragma omp parallel for num_threads(threads) if (threads > 1) schedule(static)
+    for (int r = 0; r < NR; ++r) {
+      const int J = r % JJ + 1, K = r / JJ + 1;
+      for (int I = 1; I <= II; ++I) {
+        BlockValues& b = v_[std::size_t(r) * II + std::size_t(I - 1)];
+        b.props = props(S, I, J, K);
+        b.KRO = INTERP(S.SAT, S.KRO, S.NSAT, S.SO(I, J, K));
+        b.KRW = INTERP(S.SAT, S.KRW, S.NSAT, S.SW(I, J, K));
+        b.KRG = INTERP(S.SAT, S.KRG, S.NSAT, S.SG(I, J, K));
+      }
+    }
+  }
+  const BlockValues& operator()(int I, int J, int K) const {
+    return v_[std::size_t(I - 1) + std::size_t(ii_) * (std::size_t(J - 1) + std::size_t(jj_) * std::size_t(K - 1))];
+  }
+
+ private:
+  std::vector<BlockValues> v_;
+  int ii_ = 0, jj_ = 0;
+};
+
+// The mobility factors of a face: oil, water, gas.
+struct Mobilities {
+  float LO = 0, LW = 0, LG = 0;
+};
+
+// The slot of face d of block (I,J,K) at pressure p with values b: heads, upstream
+// mobilities (lam), face coefficients and the off-diagonal coefficient.
+Slot face_slot(const State& S, const Values& V, float GRAVF, int I, int J, int K, float p, const BlockValues& bv,
+               const Neighbour& nb, Mobilities& lam) {
   const int in = nb.i, jn = nb.j, kn = nb.k;
-  const BlockProps n = props(S, in, jn, kn);
+  const BlockProps& b = bv.props;
+  const BlockValues& nv = V(in, jn, kn);
+  const BlockProps& n = nv.props;
   const float g = float((LD(S.ELEV(I, J, K)) - S.ELEV(in, jn, kn)) * GRAVF);
   Slot s;
   s.HO = float((LD(n.RHOO) + b.RHOO) * g);
@@ -96,15 +140,15 @@ Slot face_slot(State& S, float GRAVF, int I, int J, int K, float p, const BlockP
   const float DPW = float(LD(dp) + s.HW);
   const float DPG = float(LD(dp) + s.HG);
   // The upstream block gives the relative permeability; a zero difference takes the neighbour.
-  const float kro = INTERP(S.SAT, S.KRO, S.NSAT, DPO >= 0 ? S.SO(in, jn, kn) : S.SO(I, J, K));
-  const float krw = INTERP(S.SAT, S.KRW, S.NSAT, DPW >= 0 ? S.SW(in, jn, kn) : S.SW(I, J, K));
-  const float krg = INTERP(S.SAT, S.KRG, S.NSAT, DPG >= 0 ? S.SG(in, jn, kn) : S.SG(I, J, K));
-  F.LAMO[d] = float(LD(kro) * 4 / ((LD(n.MUO) + b.MUO) * (LD(n.BO) + b.BO)));
-  F.LAMW[d] = float(LD(krw) * 4 / ((LD(n.MUW) + b.MUW) * (LD(n.BW) + b.BW)));
-  F.LAMG[d] = float(LD(krg) * 4 / ((LD(n.MUG) + b.MUG) * (LD(n.BG) + b.BG)));
-  s.TO = float(LD(nb.T) * F.LAMO[d]);
-  s.TW = float(LD(nb.T) * F.LAMW[d]);
-  s.TG = float(LD(nb.T) * F.LAMG[d]);
+  const float kro = DPO >= 0 ? nv.KRO : bv.KRO;
+  const float krw = DPW >= 0 ? nv.KRW : bv.KRW;
+  const float krg = DPG >= 0 ? nv.KRG : bv.KRG;
+  lam.LO = float(LD(kro) * 4 / ((LD(n.MUO) + b.MUO) * (LD(n.BO) + b.BO)));
+  lam.LW = float(LD(krw) * 4 / ((LD(n.MUW) + b.MUW) * (LD(n.BW) + b.BW)));
+  lam.LG = float(LD(krg) * 4 / ((LD(n.MUG) + b.MUG) * (LD(n.BG) + b.BG)));
+  s.TO = float(LD(nb.T) * lam.LO);
+  s.TW = float(LD(nb.T) * lam.LW);
+  s.TG = float(LD(nb.T) * lam.LG);
   s.RSOM = float((LD(n.RSO) + b.RSO) * 0.5f);
   s.RSWM = float((LD(n.RSW) + b.RSW) * 0.5f);
   s.A = float(LD(b.BG) * s.TG + (((LD(n.RSW) - b.RSW) * (LD(b.BG) * 0.5f) + b.BW) * s.TW +
@@ -113,16 +157,17 @@ Slot face_slot(State& S, float GRAVF, int I, int J, int K, float p, const BlockP
 }
 
 // First sweep for block (I,J,K): face terms, flux sums, right side and off-diagonal coefficients.
-void assemble_block(State& S, float GRAVF, int I, int J, int K) {
-  const BlockProps b = props(S, I, J, K);
+// The mobility factors of the faces the block has go to lam; the others are left as they are.
+void assemble_block(State& S, const Values& V, float GRAVF, int I, int J, int K, std::array<Mobilities, 6>& lam) {
+  const BlockValues& bv = V(I, J, K);
+  const BlockProps& b = bv.props;
   const float p = S.P(I, J, K);  // block pressure, psi
   const std::array<Neighbour, 6> nb = neighbours(S, I, J, K);
 
   std::array<Slot, 6> sl{};
   for (int d = 0; d < 6; ++d) {
-    // A missing neighbour contributes nothing; its mobility factors stay as an earlier block
-    // left them.
-    if (nb[d].exists) sl[d] = face_slot(S, GRAVF, I, J, K, p, b, d, nb[d]);
+    // A missing neighbour contributes nothing.
+    if (nb[d].exists) sl[d] = face_slot(S, V, GRAVF, I, J, K, p, bv, nb[d], lam[d]);
   }
 
   for (int d = 0; d < 6; ++d) {
@@ -152,7 +197,17 @@ void assemble_block(State& S, float GRAVF, int I, int J, int K) {
   S.AT(I, J, K) = sl[dir::T].A;
   S.AB(I, J, K) = sl[dir::B].A;
 
-  if (S.IDEBUG != 0) write_dump(S, I, J, K, sl, b);
+  if (S.IDEBUG != 0) {
+    // The dump prints the mobility factors of all six slots; a slot whose neighbour is missing
+    // shows the value an earlier block left in it.
+    FlowOwn& F = S.flow;
+    for (int d = 0; d < 6; ++d) {
+      F.LAMO[d] = lam[d].LO;
+      F.LAMW[d] = lam[d].LW;
+      F.LAMG[d] = lam[d].LG;
+    }
+    write_dump(S, I, J, K, sl, b);
+  }
 }
 
 void write_coefficients(State& S) {
@@ -170,20 +225,66 @@ void write_coefficients(State& S) {
 }  // namespace
 
 void SOLMAT(State& S, float RDELT, float GRAVF, int32_t N) {
-  for (int K = 1; K <= S.KK; ++K)
-    for (int J = 1; J <= S.JJ; ++J)
-      for (int I = 1; I <= S.II; ++I) assemble_block(S, GRAVF, I, J, K);
+  const int II = S.II, JJ = S.JJ, NR = S.JJ * S.KK;
+  // The per-block dump is written block by block in order, on one thread.
+  const int threads = S.IDEBUG != 0 ? 1 : block_threads(long(II) * NR);
+  // Kept from call to call, named outside the parallel loops (each thread has its own
+  // thread_local copy).
+  static thread_local Values values;
+  Values& V = values;
+  V.evaluate(S, threads);
+
+  // The mobility factors a block leaves in the flow's state are those of the last block before
+  // it (in order) that has each face; the dump shows them.
+  FlowOwn& F = S.flow;
+  if (threads == 1) {
+    std::array<Mobilities, 6> lam;
+    for (int d = 0; d < 6; ++d) lam[d] = {F.LAMO[d], F.LAMW[d], F.LAMG[d]};
+    for (int K = 1; K <= S.KK; ++K)
+      for (int J = 1; J <= JJ; ++J)
+        for (int I = 1; I <= II; ++I) assemble_block(S, V, GRAVF, I, J, K, lam);
+    for (int d = 0; d < 6; ++d) {
+      F.LAMO[d] = lam[d].LO;
+      F.LAMW[d] = lam[d].LW;
+      F.LAMG[d] = lam[d].LG;
+    }
+  } else {
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (int r = 0; r < NR; ++r) {
+      const int J = r % JJ + 1, K = r / JJ + 1;
+      std::array<Mobilities, 6> lam;
+      for (int I = 1; I <= II; ++I) assemble_block(S, V, GRAVF, I, J, K, lam);
+    }
+    // The last block with each face sets that slot (the last row with it, at its last block
+    // with it), as the blocks in order would.
+    const int KK = S.KK;
+    const std::array<std::array<int, 3>, 6> last{{
+        {II, JJ, KK}, {II - 1, JJ, KK}, {II, JJ, KK}, {II, JJ - 1, KK}, {II, JJ, KK}, {II, JJ, KK - 1}}};
+    for (int d = 0; d < 6; ++d) {
+      const int I = last[d][0], J = last[d][1], K = last[d][2];
+      if (I < 1 || J < 1 || K < 1) continue;  // no block has this face
+      const std::array<Neighbour, 6> nb = neighbours(S, I, J, K);
+      if (!nb[d].exists) continue;
+      Mobilities m;
+      face_slot(S, V, GRAVF, I, J, K, S.P(I, J, K), V(I, J, K), nb[d], m);
+      F.LAMO[d] = m.LO;
+      F.LAMW[d] = m.LW;
+      F.LAMG[d] = m.LG;
+    }
+  }
 
   // Second sweep: accumulation term, diagonal and right side.
-  for (int K = 1; K <= S.KK; ++K)
-    for (int J = 1; J <= S.JJ; ++J)
-      for (int I = 1; I <= S.II; ++I) {
-        const float ASUM = float(LD(S.AW(I, J, K)) + S.AE(I, J, K) + S.AS(I, J, K) + S.AN(I, J, K) +
-                                 S.AT(I, J, K) + S.AB(I, J, K));
-        const float ACC = float(LD(S.VP(I, J, K)) * S.CT(I, J, K) * RDELT);
-        S.E(I, J, K) = float(-(LD(ACC) + ASUM));
-        S.B(I, J, K) = float(LD(S.BQ(I, J, K)) - LD(ACC) * S.P(I, J, K));
-      }
+#pragma omp parallel for num_threads(threads) if (threads > 1) schedule(static)
+  for (int r = 0; r < NR; ++r) {
+    const int J = r % JJ + 1, K = r / JJ + 1;
+    for (int I = 1; I <= II; ++I) {
+      const float ASUM = float(LD(S.AW(I, J, K)) + S.AE(I, J, K) + S.AS(I, J, K) + S.AN(I, J, K) +
+                               S.AT(I, J, K) + S.AB(I, J, K));
+      const float ACC = float(LD(S.VP(I, J, K)) * S.CT(I, J, K) * RDELT);
+      S.E(I, J, K) = float(-(LD(ACC) + ASUM));
+      S.B(I, J, K) = float(LD(S.BQ(I, J, K)) - LD(ACC) * S.P(I, J, K));
+    }
+  }
 
   if (S.INTMAT != 0 && (N == 1 || N == S.NMAX || N == S.NEXTMAT)) write_coefficients(S);
 }

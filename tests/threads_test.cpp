@@ -1,0 +1,53 @@
+// The reports do not depend on the number of threads: runs of two 900-block decks with 1 thread
+// and with 2 and 4 threads leave the same files, byte for byte. One deck has three phases, four
+// layers, gravity and capillary pressure and gas injection; the other a gel treatment, whose
+// chemical step reads the water velocities of the saturation update. The threshold below which the
+// per-block loops stay on one thread is set to zero, so the threads do run on this grid.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/deck_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> run_with_threads(const std::string& name, const std::string& deck, int threads) {
+  setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+  setenv("PERMSIM_PARALLEL_MIN_BLOCKS", "0", 1);
+  const deckrun::Result r = deckrun::run_deck("threads-" + name + std::to_string(threads), &deck);
+  unsetenv("OMP_NUM_THREADS");
+  unsetenv("PERMSIM_PARALLEL_MIN_BLOCKS");
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.text;
+}
+
+TEST(Threads, ReportsAreTheSameForEveryThreadCount) {
+  struct Case {
+    const char* name;
+    const char* last_row;  // the summary row of the last step
+    const char* report;    // a report the run must fill
+  };
+  for (const Case c : {Case{"gas", "    31  358.22", "MAIN.OUT"}, Case{"gel", "    34  150.00", "CHEM.OUT"}}) {
+    std::ifstream in(fs::path(PERMSIM_SOURCE_DIR) / "tests" / "threads" / c.name / "INPUT.DAT", std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    const std::string deck = s.str();
+    ASSERT_FALSE(deck.empty()) << c.name;
+    const auto one = run_with_threads(c.name, deck, 1);
+    ASSERT_GT(one.at(c.report).size(), 100000u) << c.name;
+    ASSERT_NE(one.at("SUMMARY.OUT").find(c.last_row), std::string::npos) << c.name << ": the run ends early";
+    for (int threads : {2, 4}) {
+      const auto many = run_with_threads(c.name, deck, threads);
+      ASSERT_EQ(many.size(), one.size()) << c.name << ", " << threads << " threads";
+      for (const auto& [file, text] : one) {
+        ASSERT_TRUE(many.count(file)) << file;
+        EXPECT_TRUE(many.at(file) == text) << c.name << ": " << file << " differs with " << threads << " threads";
+      }
+    }
+  }
+}
+
+}  // namespace
