@@ -182,8 +182,8 @@ std::string fmt(double v) {
   return b;
 }
 
-// The tick label of v on an axis of step m * 10^e: as many decimals as the step has, or in
-// exponent form for very large and very small values.
+// The tick label of v on an axis whose step has its last digit at 10^e: as many decimals as
+// the step has, or in exponent form for very large and very small values.
 std::string tick_label(double v, int e, double maxabs) {
   if (v == 0) return "0";
   char b[48];
@@ -220,25 +220,34 @@ Axis make_axis(double lo, double hi, bool from_zero, double room) {
     if (!(from_zero && lo == 0)) lo -= pad;
     if (!(from_zero && hi == 0)) hi += pad;
   }
-  // A round step (1, 2 or 5 times a power of ten) that gives at most five intervals.
-  const double raw = (hi - lo) / 5;
-  int e = static_cast<int>(std::floor(std::log10(raw)));
-  double p = std::pow(10.0, e), m = 1;
-  for (double c : {1.0, 2.0, 5.0, 10.0})
-    if (raw <= c * p * (1 + 1e-12)) {
-      m = c;
-      break;
-    }
-  if (m == 10) m = 1, ++e, p *= 10;
+  // A round step (1, 2, 2.5 or 5 times a power of ten) giving three to seven intervals whose
+  // span wastes least room beyond the data; 2.5 and more intervals only where they waste less.
+  const int e0 = static_cast<int>(std::floor(std::log10(hi - lo)));
+  struct Pick {
+    double m = 0;
+    int e = 0;
+    double k0 = 0, n = 0, score = 0;
+  } best;
+  for (int pass = 0; pass < 2 && best.m == 0; ++pass)
+    for (int e = e0 - 2; e <= e0 + 1; ++e)
+      for (double m : {1.0, 2.0, 2.5, 5.0}) {
+        const double step = m * std::pow(10.0, e);
+        const double k0 = std::floor(lo / step * (1 + 1e-12 * (lo > 0 ? 1 : -1))),
+                     k1 = std::ceil(hi / step * (1 - 1e-12 * (hi > 0 ? 1 : -1)));
+        const double n = k1 - k0;
+        // The second pass, for ranges no step fits, takes any count up to twelve.
+        if (pass == 0 ? (n < 3 || n > 7) : (n < 1 || n > 12)) continue;
+        const double score = n * step / (hi - lo) + (m == 2.5 ? 0.02 : 0) + n * 1e-6;
+        if (best.m == 0 || score < best.score) best = {m, e, k0, n, score};
+      }
   Axis a;
-  a.step = m * p;
-  const double k0 = std::floor(lo / a.step * (1 + 1e-12 * (lo > 0 ? 1 : -1))),
-               k1 = std::ceil(hi / a.step * (1 - 1e-12 * (hi > 0 ? 1 : -1)));
-  a.ticks = static_cast<int>(std::clamp(k1 - k0, 1.0, 12.0));
-  a.lo = k0 * a.step;
-  a.hi = (k0 + a.ticks) * a.step;
+  a.step = best.m * std::pow(10.0, best.e);
+  a.ticks = static_cast<int>(best.n);
+  a.lo = best.k0 * a.step;
+  a.hi = (best.k0 + best.n) * a.step;
   const double maxabs = std::max(std::fabs(a.lo), std::fabs(a.hi));
-  for (int i = 0; i <= a.ticks; ++i) a.labels.push_back(tick_label((k0 + i) * a.step, e, maxabs));
+  const int digits = best.m == 2.5 ? 1 : 0;  // 2.5 has one more digit than its power of ten
+  for (int i = 0; i <= a.ticks; ++i) a.labels.push_back(tick_label((best.k0 + i) * a.step, best.e - digits, maxabs));
   return a;
 }
 

@@ -126,6 +126,13 @@ TEST(PermsumAxis, AnyFiniteRangeGivesAFewTicksOverTheWholeRange) {
 TEST(PermsumAxis, TicksAreRoundAndLabelledAsPrinted) {
   const permsum::Axis t = permsum::make_axis(0, 1486.83, true, 0);
   EXPECT_EQ(t.labels, (std::vector<std::string>{"0", "500", "1000", "1500"}));
+  // A run of 152.78 days: steps of 25 end closer to it than steps of 50 (which would leave a
+  // quarter of the panel empty).
+  const permsum::Axis t2 = permsum::make_axis(0, 152.78, true, 0);
+  EXPECT_EQ(t2.labels, (std::vector<std::string>{"0", "25", "50", "75", "100", "125", "150", "175"}));
+  const permsum::Axis f = permsum::make_axis(0, 0.163, true, 0);
+  EXPECT_EQ(f.labels[1], "0.025");
+  EXPECT_EQ(f.labels.back(), "0.175");
   const permsum::Axis cut = permsum::make_axis(0, 0.89, true, 0.03);
   EXPECT_EQ(cut.labels, (std::vector<std::string>{"0", "0.2", "0.4", "0.6", "0.8", "1.0"}));
   const permsum::Axis p = permsum::make_axis(2310.2, 2484.1, false, 0.03);
