@@ -281,18 +281,23 @@ void SATUPD(State& S) {
 }
 
 void GASCLEAN(State& S) {
-  // A block whose pressure did not rise and stays above its bubble point, with no gas around it
-  // at the start of the step, holds no free gas.
+  // A block at or above its bubble point that took no injected gas in the step, with no gas
+  // around it at the start of the step, holds no free gas: what the saturation update left as gas
+  // is its volume error, given back to the liquid as the gas correction of the update does.
   for (int I = 1; I <= S.II; ++I)
     for (int J = 1; J <= S.JJ; ++J)
       for (int K = 1; K <= S.KK; ++K) {
-        const float p = S.P(I, J, K);
-        if (!(p <= S.POLD(I, J, K) && p >= S.PBUB(I, J, K))) continue;
+        if (!(S.QGBLK(I, J, K) >= 0 && S.P(I, J, K) >= S.PBUB(I, J, K))) continue;
         bool gas_near = false;
         for (int d = 0; d < 6 && !gas_near; ++d)
           if (has_neighbour(S, I, J, K, d))
             gas_near = S.SGOLD(I + kOff[d][0], J + kOff[d][1], K + kOff[d][2]) > 0.0001f;
-        if (!gas_near) S.SG(I, J, K) = 0;
+        if (gas_near || S.SG(I, J, K) == 0) continue;
+        S.SG(I, J, K) = 0;
+        if (INTERP(S.SAT, S.KRO, S.NSAT, S.SO(I, J, K)) <= 0)
+          S.SW(I, J, K) = float(1 - LD(S.SO(I, J, K)));
+        else
+          S.SO(I, J, K) = float(1 - LD(S.SW(I, J, K)));
       }
 }
 

@@ -274,36 +274,52 @@ TEST(SaturationUpdate, DebugPrintOfEveryBlock) {
   EXPECT_NE(t.find("   1  1  1   0.483333E+03   0.583333E+03  -0.100000E+03\r\n"), std::string::npos) << t;
 }
 
-// A block whose pressure did not rise and stays at or above its bubble point loses its free gas
-// when no neighbour held gas at the start of the step; SO and SW are left as they are.
-TEST(FreeGasCleanUp, IsolatedGasAboveTheBubblePointIsRemoved) {
+// A block at or above its bubble point, with no injected gas in the step and no neighbour that
+// held gas at the start of it, loses its free gas whether its pressure rose or fell; the liquid
+// takes the volume back as in the gas correction of the update (the water where the oil is
+// immobile, the oil otherwise). A gas injector's block keeps the gas it took.
+TEST(FreeGasCleanUp, IsolatedGasAboveTheBubblePointGoesBackToTheLiquid) {
   struct Case {
     const char* name;
-    float p, pold, pbub, neighbour_sgold;
-    bool removed;
+    float p, pold, pbub, neighbour_sgold, qg, sg, kro_zero_up_to;
+    float so, sw, sg_after;  // after the clean-up
   };
   const Case cases[] = {
-      {"pressure fell, neighbours without gas", 1990, 2000, 1500, 0.0001f, true},
-      {"pressure unchanged, at the bubble point", 2000, 2000, 2000, 0, true},
-      {"a neighbour held gas", 1990, 2000, 1500, 0.00011f, false},
-      {"pressure rose", 2010, 2000, 1500, 0, false},
-      {"below the bubble point", 1990, 2000, 1995, 0, false},
+      {"pressure fell", 1990, 2000, 1500, 0, 0, 0.05f, 0, 0.65f, 0.35f, 0},
+      {"pressure rose", 2010, 2000, 1500, 0, 0, 0.05f, 0, 0.65f, 0.35f, 0},
+      {"oil immobile at SO 0.60: the water takes it", 2010, 2000, 1500, 0, 0, 0.05f, 0.6f, 0.60f, 0.40f, 0},
+      {"a gas injector's block keeps its gas", 2010, 2000, 1500, 0, -5000, 0.05f, 0, 0.60f, 0.35f, 0.05f},
+      {"a producer's block", 1990, 2000, 1500, 0, 800, 0.05f, 0, 0.65f, 0.35f, 0},
+      {"at the bubble point, a neighbour at the threshold", 2000, 2000, 2000, 0.0001f, 0, 0.05f, 0, 0.65f, 0.35f, 0},
+      {"a neighbour held gas", 1990, 2000, 1500, 0.00011f, 0, 0.05f, 0, 0.60f, 0.35f, 0.05f},
+      {"below the bubble point", 1990, 2000, 1995, 0, 0, 0.05f, 0, 0.60f, 0.35f, 0.05f},
+      {"no gas: the saturations stay", 1990, 2000, 1500, 0, 0, 0, 0, 0.60f, 0.35f, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto S = blocks(3, 1, 1);
+    if (c.kro_zero_up_to > 0) {
+      S->NSAT = 3;
+      column(S->SAT, {0, c.kro_zero_up_to, 1});
+      column(S->KRO, {0, 0, 1});
+      column(S->KRW, {0, c.kro_zero_up_to, 1});
+    }
     S->P(2, 1, 1) = c.p;
     S->POLD(2, 1, 1) = c.pold;
     S->PBUB(2, 1, 1) = c.pbub;
-    S->SG(2, 1, 1) = 0.05f;
+    S->QGBLK(2, 1, 1) = c.qg;
+    S->SG(2, 1, 1) = c.sg;
     S->SGOLD(2, 1, 1) = 0.05f;  // its own start-of-step gas does not count
     S->SGOLD(3, 1, 1) = c.neighbour_sgold;
     S->SO(2, 1, 1) = 0.6f;
-    S->SW(2, 1, 1) = 0.3f;
+    S->SW(2, 1, 1) = 0.35f;
     GASCLEAN(*S);
-    EXPECT_EQ(S->SG(2, 1, 1), c.removed ? 0.0f : 0.05f);
-    EXPECT_EQ(S->SO(2, 1, 1), 0.6f);
-    EXPECT_EQ(S->SW(2, 1, 1), 0.3f);
+    EXPECT_EQ(S->SG(2, 1, 1), c.sg_after);
+    EXPECT_FLOAT_EQ(S->SO(2, 1, 1), c.so);
+    EXPECT_FLOAT_EQ(S->SW(2, 1, 1), c.sw);
+    // The neighbours are left alone.
+    EXPECT_EQ(S->SO(1, 1, 1), 0.7f);
+    EXPECT_EQ(S->SO(3, 1, 1), 0.7f);
   }
 }
 
