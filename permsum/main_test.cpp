@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "permsum/summary.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,6 +76,32 @@ TEST_F(PermsumRun, SeveralReportsInOneChart) {
   // The same report twice: the legend names the files.
   ASSERT_EQ(run("--svg twice.svg --csv twice.csv A.SUM ./A.SUM"), 0) << err;
   EXPECT_NE(slurp(dir / "twice.svg").find(">./A.SUM</text>"), std::string::npos);
+}
+
+// Two example runs as the test folders keep them: a waterflood of 1487 days and a gel treatment
+// of 150 days compared in one chart.
+TEST_F(PermsumRun, TwoExampleRunsCompared) {
+  const std::string decks = std::string(PERMSIM_SOURCE_DIR) + "/tests/decks/";
+  const std::string wf = decks + "example-waterflood/expected/WFLOOD.SUM", gel = decks + "example-gel/expected/GEL.SUM";
+  ASSERT_EQ(run("--svg two.svg --csv two.csv '" + wf + "' '" + gel + "'"), 0) << err;
+  const std::string svg = slurp(dir / "two.svg");
+  EXPECT_NE(svg.find(">QUARTER FIVE-SPOT WATERFLOOD, 5 X 5 X 2, UNDERSATURATED OIL</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">GEL TREATMENT OF A QUARTER FIVE-SPOT WATERFLOOD, 5 X 5 X 1, CHROMIUM REDOX GEL</text>"),
+            std::string::npos);
+  // Six panels, a curve for each case in each (the gel run has no break in any of them); the
+  // time axis runs to 1500 days.
+  int curves = 0;
+  for (size_t p = 0; (p = svg.find("<polyline", p)) != std::string::npos; ++p) ++curves;
+  EXPECT_EQ(curves, 12);
+  EXPECT_NE(svg.find("text-anchor=\"middle\">1500</text>"), std::string::npos);
+  const std::string csv = slurp(dir / "two.csv");
+  int wf_rows = 0, gel_rows = 0;
+  for (size_t p = 0; (p = csv.find("\r\n\"QUARTER", p)) != std::string::npos; ++p) ++wf_rows;
+  for (size_t p = 0; (p = csv.find("\r\n\"GEL", p)) != std::string::npos; ++p) ++gel_rows;
+  EXPECT_EQ(wf_rows, static_cast<int>(permsum::parse(slurp(wf)).rows.size()));
+  EXPECT_EQ(gel_rows, static_cast<int>(permsum::parse(slurp(gel)).rows.size()));
+  EXPECT_GT(wf_rows, 50);
+  EXPECT_GT(gel_rows, 20);
 }
 
 TEST_F(PermsumRun, FailuresGiveAMessageAndStatus4) {
