@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -116,8 +117,38 @@ TEST(RunStamp, Failures) {
 
   Outcome zero = run("runbeginclock", "a 0*x c d\r\n");
   EXPECT_EQ(zero.status, 4);
-  EXPECT_EQ(zero.diagnostic, "repeat count of zero for the words of the run stamp, FILE=msg.txt, UNIT=12, RECORD=1\n");
+  EXPECT_EQ(zero.diagnostic,
+            "repeat count of zero \"0*x\" for the words of the run stamp, FILE=msg.txt, UNIT=12, RECORD=1\n");
   EXPECT_EQ(zero.nmsg, "");
+}
+
+// msg.txt that is no text file of lines: a link to /dev/zero (one endless line), a directory.
+// Each is a diagnostic with status 4, never an abort (an endless line once ended in std::bad_alloc,
+// status 134).
+TEST(RunStamp, InputThatIsNoFileOfLines) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    std::string diagnostic;
+  } cases[] = {
+      {"endless line", [](const fs::path& m) { fs::create_symlink("/dev/zero", m); },
+       "line longer than 67108864 characters (no record is that long), FILE=msg.txt, UNIT=12, RECORD=1\n"},
+      {"directory", [](const fs::path& m) { fs::create_directory(m); },
+       "cannot read file: it is a directory, FILE=msg.txt, UNIT=12\n"},
+  };
+  for (const Case& c : cases) {
+    char tmpl[] = "/tmp/runstamp_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path dir(tmpl);
+    c.make(dir / "msg.txt");
+    const std::string cmd = "cd '" + dir.string() + "' && '" + PERMSIM_BINARY_DIR + "/runbegincal' 2>stderr.out";
+    const int raw = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(raw)) << c.what;
+    EXPECT_EQ(WEXITSTATUS(raw), 4) << c.what;
+    EXPECT_EQ(slurp(dir / "stderr.out"), c.diagnostic) << c.what;
+    EXPECT_EQ(slurp(dir / "nmsg.txt"), "") << c.what;
+    fs::remove_all(dir);
+  }
 }
 
 }  // namespace

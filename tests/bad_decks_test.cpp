@@ -41,13 +41,13 @@ const Case kCases[] = {
     {"grid_cut_short", {{12, nullptr, true}},
      "end of file while reading the title line before NDXMOD, NDYMOD, NDZMOD, MODPRT in the grid section, "
      "FILE=INPUT.DAT, UNIT=5"},
-    {"title_missing", {{6, nullptr}}, "invalid value for IGEL in the grid section, FILE=INPUT.DAT, UNIT=5, RECORD=7"},
+    {"title_missing", {{6, nullptr}}, "invalid value \"DXOPT\" for IGEL in the grid section, FILE=INPUT.DAT, UNIT=5, RECORD=7"},
     {"letter_after_number", {{9, "-1 -1a -1"}}, 
-     "invalid value for DXOPT, DYOPT, DZOPT in the grid section, FILE=INPUT.DAT, UNIT=5, RECORD=9"},
+     "invalid value \"-1a\" for DXOPT, DYOPT, DZOPT in the grid section, FILE=INPUT.DAT, UNIT=5, RECORD=9"},
     {"zero_repeat", {{9, "0*5 -1"}}, 
-     "repeat count of zero for DXOPT, DYOPT, DZOPT in the grid section, FILE=INPUT.DAT, UNIT=5, RECORD=9"},
+     "repeat count of zero \"0*5\" for DXOPT, DYOPT, DZOPT in the grid section, FILE=INPUT.DAT, UNIT=5, RECORD=9"},
     {"number_too_long", {{10, "1234567890123456789012345678901."}}, 
-     "number longer than 30 digits for the DX of every block in the grid section, FILE=INPUT.DAT, UNIT=5, RECORD=10"},
+     "number longer than 30 digits \"1234567890123456789012345678901.\" for the DX of every block in the grid section, FILE=INPUT.DAT, UNIT=5, RECORD=10"},
     {"recurrent_pair_missing", {{69, nullptr, true}}, 
      "end of file while reading IWCHG, NSTEPREC, IWREP, ISTEPREP, IPMAP, ISOMAP, ISWMAP, ISGMAP, IPBMAP, ICMAP, CHEMINT, IGEL in the recurrent-data record, FILE=INPUT.DAT, UNIT=5"},
     {"zero_well_radius", {{69, "0. 0. 1000."}}, 
@@ -57,7 +57,7 @@ const Case kCases[] = {
     {"dtmin_above_dtmax", {{64, "1. 6. 5. 0. 0. 0."}}, 
      "DTMIN is larger than DTMAX in the time-step record, FILE=INPUT.DAT, UNIT=5, RECORD=64"},
     {"table_without_end_row", {{35, "1.0 1.0 1.0 1.0 0. 0."}}, 
-     "invalid value for SAT, KRO, KRW, KRG, PCOW, PCGO of row 5 of the saturation table in the tables section, FILE=INPUT.DAT, UNIT=5, RECORD=36"},
+     "invalid value \"PBINIT\" for SAT, KRO, KRW, KRG, PCOW, PCGO of row 5 of the saturation table in the tables section, FILE=INPUT.DAT, UNIT=5, RECORD=36"},
     {"pressures_not_increasing", {{40, "14.7 0.8 1.2 400."}}, 
      "POIL of row 2 of the oil table does not increase from the row before in the tables section, FILE=INPUT.DAT, UNIT=5, RECORD=40"},
     {"dx_block_outside", {{15, "3 1 1 120."}}, 
@@ -88,12 +88,17 @@ TEST(BadDecks, ReportNamesThatCannotNameAFileOfTheRunFolder) {
   // Rejected at their line, before any report is created: only OTNAM.TXT (empty) is left.
   std::string nul = changed({});
   nul.replace(0, 8, std::string("M\0A\0I\0N\0", 8));
+  std::string utf16 = "\xFF\xFE";  // the whole deck saved as UTF-16 text
+  for (const char ch : changed({})) utf16 += std::string{ch, '\0'};
   struct Case {
     const char* name;
     std::string deck;
     const char* diagnostic;
   } cases[] = {
       {"nul", nul,
+       "the name of the main report on line 1 holds a NUL byte (is the deck saved as UTF-16 text? permsim reads "
+       "plain text, ASCII or UTF-8), FILE=INPUT.DAT, UNIT=5, RECORD=1"},
+      {"utf16", utf16,
        "the name of the main report on line 1 holds a NUL byte (is the deck saved as UTF-16 text? permsim reads "
        "plain text, ASCII or UTF-8), FILE=INPUT.DAT, UNIT=5, RECORD=1"},
       {"parent_folder", changed({{1, "../MAIN.OUT"}}),
@@ -201,7 +206,7 @@ TEST(BadDecks, FileFailures) {
   {
     const Result r = run_deck("unreadable_deck", nullptr, {"INPUT.DAT/"});
     EXPECT_EQ(r.status, 4);
-    EXPECT_NE(r.err.find("FILE=INPUT.DAT, UNIT=5"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "cannot read file: it is a directory, FILE=INPUT.DAT, UNIT=5\n");
   }
 }
 

@@ -127,3 +127,19 @@ TEST(WholeRun, BlocksWithoutPoreVolumeTakeNoPartInTheSaturationBalance) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WholeRun, AByteOrderMarkBeforeTheDeckIsPassedOver) {
+  const std::string deck = changed({});
+  const std::string marked = "\xEF\xBB\xBF" + deck;
+  const Result plain = run_deck("no_mark", &deck);
+  const Result r = run_deck("byte_order_mark", &marked);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.files, plain.files);
+  for (const auto& [file, text] : plain.text)
+    if (file != "INPUT.DAT") EXPECT_EQ(r.text.at(file), text) << file;
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 // Deck reader: title lines, fixed-layout lines and free-format records of integers, reals and words.
 #include "textio/deck.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +16,15 @@ constexpr std::size_t kTitleColumns = 80;
 constexpr int kMaxNumberChars = 30;  // sign and mantissa digits of one number
 
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/'; }
+
+// The text a diagnostic rejects, between double quotes (the quote marks of a quoted value given as
+// mark); a long text is cut to its first 40 characters and "...".
+std::string quote(const std::string& text, char mark = 0) {
+  constexpr std::size_t kShown = 40;
+  std::string t = mark ? mark + text + mark : text;
+  if (t.size() > kShown) t = t.substr(0, kShown) + "...";
+  return "\"" + t + "\"";
+}
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A number as read: value = (neg ? -1 : 1) * digits * 10^exp, digits without leading zeros.
@@ -106,6 +117,12 @@ Deck::Deck(std::string name, int unit) : name_(std::move(name)), unit_(unit) {
   if (name_.empty() || name_.find('\0') != std::string::npos) throw Failure("cannot open file", name_, unit_);
   f_ = std::fopen(name_.c_str(), "rb");
   if (!f_) throw Failure(errno == ENOENT ? "file does not exist" : "cannot open file", name_, unit_);
+  struct stat st;
+  if (::fstat(::fileno(f_), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f_);
+    f_ = nullptr;
+    throw Failure("cannot read file: it is a directory", name_, unit_);
+  }
 }
 
 Deck::Deck(std::string name, int unit, std::string text, InMemory)
@@ -130,10 +147,15 @@ void Deck::fail(const std::string& description) const { throw Failure(descriptio
 bool Deck::next_line(std::string& out) {
   out.clear();
   if (closed_) throw std::logic_error("read from a closed deck " + name_);
+  auto too_long = [&] {
+    return Failure("line longer than " + std::to_string(kMaxLineLength) + " characters (no record is that long)",
+                   name_, unit_, line_no_ + 1);
+  };
   if (in_memory_) {
     if (text_pos_ >= text_.size()) return false;
     std::size_t e = text_.find('\n', text_pos_);
     if (e == std::string::npos) e = text_.size();
+    if (e - text_pos_ > kMaxLineLength + 1) throw too_long();
     out.assign(text_, text_pos_, e - text_pos_);
     text_pos_ = e + 1;
   } else {
@@ -142,6 +164,8 @@ bool Deck::next_line(std::string& out) {
     while ((c = std::getc(f_)) != EOF) {
       any = true;
       if (c == '\n') break;
+      // One byte more than the longest line: the carriage return of its line end.
+      if (out.size() > kMaxLineLength) throw too_long();
       out.push_back(static_cast<char>(c));
     }
     if (c == EOF) {
@@ -150,6 +174,9 @@ bool Deck::next_line(std::string& out) {
     }
   }
   if (!out.empty() && out.back() == '\r') out.pop_back();
+  if (out.size() > kMaxLineLength) throw too_long();
+  // A byte-order mark that an editor put at the start of a UTF-8 file is no part of the first line.
+  if (line_no_ == 0 && out.compare(0, 3, "\xEF\xBB\xBF") == 0) out.erase(0, 3);
   ++line_no_;
   return true;
 }
@@ -190,11 +217,12 @@ void Deck::store(const Item& it, const std::string& value, bool quoted, const st
   }
   Number n;
   NumberError err = quoted ? NumberError::Invalid : parse_number(value, n);
-  if (err == NumberError::TooLong) fail("number longer than 30 digits for " + subject);
+  const std::string text = quoted ? quote(value, '\'') : quote(value);
+  if (err == NumberError::TooLong) fail("number longer than 30 digits " + text + " for " + subject);
   bool ok = err == NumberError::None &&
             (it.kind() == Item::Kind::Int ? to_int(n, *static_cast<int32_t*>(it.ptr()))
                                           : to_real(n, *static_cast<float*>(it.ptr())));
-  if (!ok) fail("invalid value for " + subject);
+  if (!ok) fail("invalid value " + text + " for " + subject);
 }
 
 // Repetition r*v or r* (r nulls) at col: the number of copies (1 without a repetition), col moved
@@ -207,7 +235,11 @@ std::size_t Deck::repetition(const std::string& line, std::size_t& col, bool& nu
   if (j > col && j < line.size() && line[j] == '*') {
     copies = 0;
     for (std::size_t k = col; k < j; ++k) copies = std::min<std::size_t>(copies * 10 + (line[k] - '0'), 1u << 30);
-    if (copies == 0) fail("repeat count of zero for " + subject);
+    if (copies == 0) {
+      std::size_t e = j + 1;
+      while (e < line.size() && !is_separator(line[e])) ++e;
+      fail("repeat count of zero " + quote(line.substr(col, e - col)) + " for " + subject);
+    }
     col = j + 1;
     nulls = col >= line.size() || is_separator(line[col]);
   }
@@ -234,7 +266,12 @@ std::string Deck::quoted_value(std::string& line, std::size_t& col, const std::s
       break;
     }
   }
-  if (col < line.size() && !is_separator(line[col])) fail("value not followed by a separator for " + subject);
+  if (col < line.size() && !is_separator(line[col])) {
+    std::size_t e = col;
+    while (e < line.size() && !is_separator(line[e])) ++e;
+    fail("value not followed by a separator " + quote(mark + value + mark + line.substr(col, e - col)) + " for " +
+         subject);
+  }
   return value;
 }
 

@@ -42,11 +42,18 @@ class Item {
 // alone is read the same way, and a last line without terminator is still a line. Bytes are
 // taken as they are: a carriage return counts as part of the line end only directly before the
 // line feed (or at the very end of the file), and no other character has a meaning of its own
-// beyond the separators of a record.
-// Every failure throws textio::Failure naming the file, its unit and the line number.
+// beyond the separators of a record. A UTF-8 byte-order mark at the start of the file is passed
+// over. A line longer than kMaxLineLength bytes (no record can be that long: a file without line
+// ends, such as /dev/zero) is a Failure.
+// Every failure throws textio::Failure naming the file, its unit and the line number; one that
+// rejects a value quotes the text it could not take.
 class Deck {
  public:
-  // Opens name as an old file; a missing or unreadable file is a Failure.
+  // Longest line read, in bytes: a record of a million values of up to 48 characters each fits
+  // on one line.
+  static constexpr std::size_t kMaxLineLength = std::size_t(1) << 26;
+
+  // Opens name as an old file; a missing or unreadable file, or a directory, is a Failure.
   Deck(std::string name, int unit);
   // A deck whose lines are the given text, as if read from a file of that name (for tests).
   static std::unique_ptr<Deck> from_string(std::string text, std::string name = "INPUT.DAT", int unit = 5);

@@ -30,6 +30,16 @@ std::vector<float> read_reals(Deck& d, std::size_t n) {
   return v;
 }
 
+// The diagnostic of the failure the next read of one integer from d ends with ("" when none).
+std::string int_failure_at(Deck& d) {
+  try {
+    read_ints(d, 1);
+  } catch (const Failure& f) {
+    return f.what();
+  }
+  return "";
+}
+
 // The diagnostic of the failure a read of n integers from text ends with ("" when none).
 std::string int_failure(const std::string& text, std::size_t n) {
   auto d = Deck::from_string(text);
@@ -54,6 +64,40 @@ TEST(DeckLines, CrLfLfAndAnUnterminatedLastLine) {
 TEST(DeckLines, CarriageReturnInsideALineIsText) {
   auto d = Deck::from_string("a\rb\r\n");
   EXPECT_EQ(d->fixed(3, "line"), "a\rb");
+}
+
+TEST(DeckLines, AByteOrderMarkAtTheStartIsPassedOver) {
+  auto d = Deck::from_string("\xEF\xBB\xBFMAIN.OUT\r\n\xEF\xBB\xBF" "1\r\n");
+  EXPECT_EQ(d->fixed(12, "line 1"), "MAIN.OUT    ");
+  // Only at the start of the deck: elsewhere the bytes are text (here not a number).
+  EXPECT_EQ(int_failure_at(*d), "invalid value \"\xEF\xBB\xBF" "1\" for the test record, FILE=INPUT.DAT, UNIT=5, RECORD=2");
+}
+
+TEST(DeckLines, ALineLongerThanAnyRecordIsAFailure) {
+  const std::size_t most = Deck::kMaxLineLength;
+  auto fits = Deck::from_string(std::string(most, ' ') + "\r\n1\r\n");
+  EXPECT_EQ(read_ints(*fits, 1)[0], 1);
+  const std::string diagnostic =
+      "line longer than " + std::to_string(most) + " characters (no record is that long), FILE=INPUT.DAT, UNIT=5, RECORD=2";
+  auto over = Deck::from_string("\r\n" + std::string(most + 1, ' ') + "\r\n");
+  EXPECT_EQ(int_failure_at(*over), diagnostic);
+
+  // A file without line ends: INPUT.DAT a link to /dev/zero.
+  char tmpl[] = "/tmp/deck_test_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string path = std::string(tmpl) + "/INPUT.DAT";
+  std::filesystem::create_symlink("/dev/zero", path);
+  {
+    Deck d(path, 5);
+    try {
+      d.title("the title");
+      ADD_FAILURE() << "an endless line was read";
+    } catch (const Failure& f) {
+      EXPECT_EQ(std::string(f.what()), "line longer than " + std::to_string(most) +
+                                           " characters (no record is that long), FILE=" + path + ", UNIT=5, RECORD=1");
+    }
+  }
+  std::filesystem::remove_all(tmpl);
 }
 
 TEST(DeckTitle, EightyColumns) {
@@ -210,7 +254,8 @@ TEST(DeckRecord, ThirtyCharacterLimit) {
       read_reals(*d, 1);
       ADD_FAILURE() << text;
     } catch (const Failure& f) {
-      EXPECT_STREQ(f.what(), "number longer than 30 digits for the test record, FILE=INPUT.DAT, UNIT=5, RECORD=2")
+      EXPECT_EQ(f.what(), "number longer than 30 digits \"" + text + "\" for the test record, FILE=INPUT.DAT, UNIT=5, "
+                          "RECORD=2")
           << text;
     }
   }
@@ -222,14 +267,19 @@ TEST(DeckRecord, Failures) {
     std::size_t items;
     const char* what;
   } cases[] = {
-      {"1 2\r\n12a\r\n", 3, "invalid value for the test record, FILE=INPUT.DAT, UNIT=5, RECORD=2"},
-      {"1 2\r\nGRID TITLE\r\n", 3, "invalid value for the test record, FILE=INPUT.DAT, UNIT=5, RECORD=2"},
-      {"1 0*5\r\n", 2, "repeat count of zero for the test record, FILE=INPUT.DAT, UNIT=5, RECORD=1"},
+      {"1 2\r\n12a\r\n", 3, "invalid value \"12a\" for the test record, FILE=INPUT.DAT, UNIT=5, RECORD=2"},
+      {"1 2\r\nGRID TITLE\r\n", 3, "invalid value \"GRID\" for the test record, FILE=INPUT.DAT, UNIT=5, RECORD=2"},
+      {"1 0*5\r\n", 2, "repeat count of zero \"0*5\" for the test record, FILE=INPUT.DAT, UNIT=5, RECORD=1"},
       {"1 2", 3, "end of file while reading the test record, FILE=INPUT.DAT, UNIT=5"},
       {"", 1, "end of file while reading the test record, FILE=INPUT.DAT, UNIT=5"},
-      {"'5'\r\n", 1, "invalid value for the test record, FILE=INPUT.DAT, UNIT=5, RECORD=1"},
-      {"2147483648\r\n", 1, "invalid value for the test record, FILE=INPUT.DAT, UNIT=5, RECORD=1"},
-      {"-1e10\r\n", 1, "invalid value for the test record, FILE=INPUT.DAT, UNIT=5, RECORD=1"},
+      {"'5'\r\n", 1, "invalid value \"'5'\" for the test record, FILE=INPUT.DAT, UNIT=5, RECORD=1"},
+      {"2147483648\r\n", 1, "invalid value \"2147483648\" for the test record, FILE=INPUT.DAT, UNIT=5, RECORD=1"},
+      {"-1e10\r\n", 1, "invalid value \"-1e10\" for the test record, FILE=INPUT.DAT, UNIT=5, RECORD=1"},
+      // a text longer than 40 characters is cut; a control byte is written as \xHH
+      {"1234567890123456789012345678901234567890abc\r\n", 1,
+       "invalid value \"1234567890123456789012345678901234567890...\" for the test record, FILE=INPUT.DAT, UNIT=5, "
+       "RECORD=1"},
+      {"1\x01\r\n", 1, "invalid value \"1\\x01\" for the test record, FILE=INPUT.DAT, UNIT=5, RECORD=1"},
   };
   for (const Case& c : cases) EXPECT_EQ(int_failure(c.text, c.items), c.what) << c.text;
 
@@ -266,8 +316,9 @@ TEST(DeckRecord, WordFailures) {
     return "[" + w + "]";
   };
   EXPECT_EQ(read_word("/\r\n"), "[]");
-  EXPECT_EQ(read_word("0*x\r\n"), "repeat count of zero for the words, FILE=INPUT.DAT, UNIT=5, RECORD=1");
-  EXPECT_EQ(read_word("'ab'c\r\n"), "value not followed by a separator for the words, FILE=INPUT.DAT, UNIT=5, RECORD=1");
+  EXPECT_EQ(read_word("0*x\r\n"), "repeat count of zero \"0*x\" for the words, FILE=INPUT.DAT, UNIT=5, RECORD=1");
+  EXPECT_EQ(read_word("'ab'c d\r\n"),
+            "value not followed by a separator \"'ab'c\" for the words, FILE=INPUT.DAT, UNIT=5, RECORD=1");
   EXPECT_EQ(read_word("'ab\r\ncd"), "end of file while reading the words, FILE=INPUT.DAT, UNIT=5");
   EXPECT_EQ(read_word("'ab',\r\n"), "[ab  ]");
   EXPECT_EQ(read_word("12a\r\n"), "[12a ]");
@@ -295,6 +346,14 @@ TEST(DeckFile, ReadsAnOldFileAndFailsOnAMissingOne) {
     EXPECT_EQ(d.fixed(12, "name"), "MAIN.OUT    ");
     EXPECT_EQ(read_reals(d, 2), (std::vector<float>{1.5f, 2.0f}));
     EXPECT_THROW(d.title("title"), Failure);
+  }
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  try {
+    Deck d(path, 5);
+    FAIL();
+  } catch (const Failure& f) {
+    EXPECT_EQ(std::string(f.what()), "cannot read file: it is a directory, FILE=" + path + ", UNIT=5");
   }
   std::filesystem::remove_all(tmpl);
   try {

@@ -8,7 +8,7 @@
 namespace textio {
 
 // A failure to open, read or write a file. what() is the whole diagnostic line, e.g.
-// "invalid value for DXOPT, DYOPT, DZOPT in the grid section, FILE=INPUT.DAT, UNIT=5, RECORD=12".
+// "invalid value \"1O\" for DXOPT, DYOPT, DZOPT in the grid section, FILE=INPUT.DAT, UNIT=5, RECORD=12".
 // The program that catches it writes what() to stderr and ends with exit status 4.
 // Control bytes in the description or the file name (a NUL, a line end) appear as \xHH, so the
 // diagnostic is always one whole line.
