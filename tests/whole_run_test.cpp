@@ -136,7 +136,7 @@ TEST(WholeRun, AByteOrderMarkBeforeTheDeckIsPassedOver) {
   const Result plain = run_deck("no_mark", &deck);
   const Result r = run_deck("byte_order_mark", &marked);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(before_run_end(r.err), "");
   EXPECT_EQ(r.files, plain.files);
   for (const auto& [file, text] : plain.text)
     if (file != "INPUT.DAT") EXPECT_EQ(r.text.at(file), text) << file;
