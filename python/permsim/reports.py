@@ -140,19 +140,14 @@ WELL_COLUMNS = [
     ("CUMWC", 8, "MSTB", "cumulative water of the completion"),
 ]
 _WELL_WIDTHS = [c[1] for c in WELL_COLUMNS]
-_WELL_SKIPS = {0: 11, 1: 1}  # columns skipped before field index
 _WELL_ROW_LENGTH = 11 + 5 + 1 + sum(_WELL_WIDTHS[1:])
 _WELL_HEADER = re.compile(r"WELL REPORT FOR ALL ACTIVE WELLS\s+ELAPSED TIME =\s*(\S+) DAYS")
 _STEP_LINE = re.compile(r"^ ELAPSED TIME \(DAYS\)        =(.{9})   TIME STEP NUMBER            =(.{5})")
 
 
 def _well_fields(line: str) -> list[str]:
-    out = [line[11:16]]
-    pos = 17
-    for w in _WELL_WIDTHS[1:]:
-        out.append(line[pos : pos + w])
-        pos += w
-    return out
+    """The fields of a well line: the identifier after 11 blank columns, one more blank, the rest."""
+    return [line[11:16]] + _split(line, 17, _WELL_WIDTHS[1:])
 
 
 def read_wells(main_report: str | os.PathLike) -> pd.DataFrame:

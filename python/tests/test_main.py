@@ -1,0 +1,25 @@
+"""python3 -m permsim: the command dispatch."""
+
+from __future__ import annotations
+
+import os
+import subprocess
+import sys
+
+from conftest import TOP
+
+
+def permsim_cmd(*args):
+    env = dict(os.environ, PYTHONPATH=str(TOP / "python"), MPLBACKEND="Agg")
+    return subprocess.run([sys.executable, "-m", "permsim", *args], capture_output=True, text=True, env=env)
+
+
+def test_commands_and_usage():
+    for args, status in [((), 2), (("--help",), 0), (("frobnicate",), 2)]:
+        p = permsim_cmd(*args)
+        assert p.returncode == status, (args, p.stderr)
+        assert "plot SUMMARY" in p.stdout + p.stderr and "study" in p.stdout + p.stderr
+    p = permsim_cmd("plot")  # no summary report given
+    assert p.returncode == 2 and "SUMMARY" in p.stderr
+    p = permsim_cmd("study", "--help")
+    assert p.returncode == 0 and "study" in p.stdout
