@@ -4,8 +4,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
+#include <regex>
+#include <thread>
 
 #include "tests/deck_runner.h"
 
@@ -109,6 +112,80 @@ TEST(RunEnvironment, AFullDiskGivesOneDiagnostic) {
   EXPECT_EQ(fs::file_size(dir / "MAIN.OUT"), 300u);
   EXPECT_EQ(fs::file_size(dir / "SUMM.OUT"), 300u);
   fs::remove_all(dir);
+}
+
+// A run that goes on until it is stopped: no wells, a summary row after every step, a step limit
+// and a maximum time it never reaches.
+std::string endless_deck() {
+  return changed({{56, "0 0 0 0 0"},
+                  {58, "2000000000 1.0 0.5 1.E30 0. 1.E30 0. 1.E30"},
+                  {62, "0."},
+                  {63, "0 2000000000 0 0 0 0 0 0 0 0 0. 0"},
+                  {65, nullptr, true}});
+}
+
+int rows_of(const std::string& summary) {
+  int rows = 0;
+  for (std::size_t at = summary.find("\r\n"); at != std::string::npos; at = summary.find("\r\n", at + 2)) ++rows;
+  return rows - 8;  // title, heading and column lines
+}
+
+// SIGINT, SIGTERM and SIGHUP: the run stops at the end of a step or the start of an attempt,
+// every report is flushed and closed with whole lines (the summary row of every finished step
+// included), one line on stderr names the step and time reached, and the status is 128 + signal.
+// Even SIGKILL leaves whole summary rows.
+TEST(RunEnvironment, AStopSignalClosesEveryReportWithWholeLines) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    const std::string name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "SIGKILL";
+    SCOPED_TRACE(name);
+    const fs::path dir = fresh_dir("signal");
+    std::ofstream(dir / "INPUT.DAT", std::ios::binary) << endless_deck();
+    const fs::path err_file = dir.string() + ".err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      const int fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 2);
+      const std::string prog = std::string(PERMSIM_BINARY_DIR) + "/permsim";
+      execl(prog.c_str(), prog.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // The summary rows reach the file step by step: wait for three of them, then stop the run.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (rows_of(slurp(dir / "SUMM.OUT")) < 3 && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(rows_of(slurp(dir / "SUMM.OUT")), 3) << "no summary rows reached the file while the run went on";
+    kill(pid, sig);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    if (sig == SIGKILL) {
+      // Nothing can be done on SIGKILL; the reports still hold every step up to the last one
+      // finished, since each accepted step passes its lines to the files.
+      const std::string summary = slurp(dir / "SUMM.OUT");
+      EXPECT_GE(rows_of(summary), 3);
+      EXPECT_EQ(summary.substr(summary.size() - 2), "\r\n") << "a summary row cut short";
+      fs::remove_all(dir);
+      fs::remove(err_file);
+      continue;
+    }
+    ASSERT_TRUE(WIFEXITED(st)) << "ended by the signal itself";
+    EXPECT_EQ(WEXITSTATUS(st), 128 + sig);
+
+    const std::string err = slurp(err_file);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(err, m, std::regex("permsim: stopped by " + name +
+                                                    " at step ([0-9]+), time ([0-9.e+]+) days; every report is "
+                                                    "closed with the lines written up to there\n")))
+        << err;
+    const int steps = std::stoi(m[1]);
+    const std::string summary = slurp(dir / "SUMM.OUT");
+    EXPECT_EQ(rows_of(summary), steps) << "one row per finished step, the last one whole";
+    EXPECT_EQ(summary.substr(summary.size() - 2), "\r\n");
+    const std::string main = slurp(dir / "MAIN.OUT");
+    EXPECT_EQ(main.substr(main.size() - 2), "\r\n");
+    fs::remove_all(dir);
+    fs::remove(err_file);
+  }
 }
 
 }  // namespace

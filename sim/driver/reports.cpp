@@ -103,4 +103,9 @@ void BLKPRT(State& S) {
                                      S.BWBLK(i, j, k), S.SW(i, j, k), S.BGBLK(i, j, k), S.SG(i, j, k)});
 }
 
+void flush_reports(State& S) {
+  for (auto* r : {&S.files.main, &S.files.summary, &S.files.chem})
+    if (*r) (*r)->flush();
+}
+
 }  // namespace permsim

@@ -6,6 +6,7 @@
 
 #include "sim/chem/chem.h"
 #include "sim/driver/driver.h"
+#include "sim/driver/interrupt.h"
 #include "sim/driver/numerical.h"
 #include "sim/driver/runend.h"
 #include "sim/grid/grid.h"
@@ -120,11 +121,13 @@ void STARTUP(State& S) {
 
 int permsim_main() {
   textio::keep_standard_descriptors();
+  catch_stop_signals();
   return permsim_main(RunLimits{});
 }
 
 int permsim_main(int argc, char** argv) {
   textio::keep_standard_descriptors();
+  catch_stop_signals();
   RunOptions options;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
@@ -147,12 +150,18 @@ int permsim_main(const RunLimits& limits, const RunOptions& options) {
   S->limits = limits;
   std::FILE* err = limits.diagnostics ? limits.diagnostics : stderr;
   int status = 0;
+  int stopped_by = 0;  // the signal that stopped the run
   try {
     STARTUP(*S);
+    check_stop();
     if (options.vtk) VTKOPEN(*S, vtk_base_of(S->files.main->name()));
     progress_start(*S);
     if (S->NMAX >= 0) TSLOOP(*S);
     progress_clear(*S);
+  } catch (const Interrupted& i) {
+    progress_clear(*S);
+    stopped_by = i.signal;
+    status = 128 + i.signal;
   } catch (const textio::Failure& f) {
     progress_clear(*S);
     textio::put_line(err, f.what());
@@ -177,29 +186,37 @@ int permsim_main(const RunLimits& limits, const RunOptions& options) {
   // Every report keeps what was written before a failure: closing the files flushes them. A file
   // that cannot take its last lines is reported only when nothing was reported before: on a full
   // disk every report fails at once, and the first failure is the one diagnostic.
+  bool reported = status != 0 && stopped_by == 0;
+  auto close_failed = [&](const textio::Failure& f) {
+    if (reported) return;
+    textio::put_line(err, f.what());
+    status = textio::kFailureStatus;
+    reported = true;
+  };
   if (S->files.deck) S->files.deck->close();
   for (auto* r : {&S->files.main, &S->files.summary, &S->files.chem, &S->files.otnam}) {
     if (!*r) continue;
     try {
       (*r)->close();
     } catch (const textio::Failure& f) {
-      if (status == 0) {
-        textio::put_line(err, f.what());
-        status = textio::kFailureStatus;
-      }
+      close_failed(f);
     }
   }
   try {
     VTKCLOSE(*S);
   } catch (const textio::Failure& f) {
-    if (status == 0) {
-      textio::put_line(err, f.what());
-      status = textio::kFailureStatus;
-    }
+    close_failed(f);
   }
-  // Every run but one ended by a deck or file failure (whose diagnostic stays the one line) ends
-  // with the line that tells how it ended.
-  if (status != textio::kFailureStatus) {
+  // A run stopped by a signal ends with the line that says so, last; every run but one ended by a
+  // deck or file failure (whose diagnostic stays the one line) ends with the line that tells how it
+  // ended.
+  if (stopped_by != 0 && status != textio::kFailureStatus) {
+    const std::string warning = unstable_warning(*S);
+    if (!warning.empty()) textio::put_line(err, warning);
+    textio::put_line(err, "permsim: stopped by " + signal_name(stopped_by) + " at " +
+                              step_and_time(int32_t(S->driver.steps), S->ETI) +
+                              "; every report is closed with the lines written up to there");
+  } else if (status != textio::kFailureStatus) {
     const std::string warning = unstable_warning(*S);
     if (!warning.empty()) textio::put_line(err, warning);
     textio::put_line(err, end_line(*S, status, run_clock() - started));

@@ -5,6 +5,7 @@
 
 #include "sim/chem/chem.h"
 #include "sim/driver/driver.h"
+#include "sim/driver/interrupt.h"
 #include "sim/driver/numerical.h"
 #include "sim/driver/reports.h"
 #include "sim/driver/runend.h"
@@ -235,6 +236,7 @@ void TSLOOP(State& S) {
     S.NREPEAT = 0;
 
     for (;;) {  // attempts
+      check_stop();
       if (S.N == 1 && S.NREPEAT == 0) {
         INITVOL(S);
         PRTPS(S, 1, S.DELTOLD);
@@ -252,7 +254,9 @@ void TSLOOP(State& S) {
     // Accepted with changes beyond the limits: DELT was at DTMIN, or FACDEC repeats no step.
     if (S.DSSTEP > S.DSMAX || S.DPSTEP > S.DPMAX) note_unstable_step(S, S.DELT <= floor_step(S));
     if (accept(S)) return;
+    flush_reports(S);
     progress_step(S);
+    check_stop();
   }
 }
 
