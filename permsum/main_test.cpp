@@ -9,33 +9,28 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "sim/testing/folder.h"
+#include "sim/testing/text.h"
 
 #include "permsum/summary.h"
 
 namespace {
 
+using permsim::testing::slurp;
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // A fresh directory holding two summary reports (A.SUM the real waterflood report, B.SUM the same
 // under another title), removed at the end of the test.
 class PermsumRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/permsum_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    folder = std::make_unique<permsim::testing::ScratchFolder>("permsum");
+    dir = folder->path();
     report = slurp(std::string(PERMSIM_SOURCE_DIR) + "/permsum/testdata/waterflood.sum");
     std::ofstream(dir / "A.SUM", std::ios::binary) << report;
     std::ofstream(dir / "B.SUM", std::ios::binary) << "SECOND CASE" + report.substr(report.find("\r\n"));
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override { folder.reset(); }
 
   // Runs permsum with the given arguments (a shell command line) in the directory; stdout goes to
   // the file out.txt unless the arguments redirect it.
@@ -47,6 +42,7 @@ class PermsumRun : public ::testing::Test {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
 
+  std::unique_ptr<permsim::testing::ScratchFolder> folder;
   fs::path dir;
   std::string report, err;
 };

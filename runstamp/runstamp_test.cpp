@@ -11,9 +11,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include "sim/testing/folder.h"
+#include "sim/testing/text.h"
 
 namespace {
 
+using permsim::testing::slurp;
+using permsim::testing::pad;
 namespace fs = std::filesystem;
 
 struct Outcome {
@@ -22,30 +26,20 @@ struct Outcome {
   std::string diagnostic;           // what the program wrote to stderr
 };
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // Runs program in a fresh directory holding msg.txt (when given) and nmsg.txt (when given).
 Outcome run(const std::string& program, std::optional<std::string> msg,
             std::optional<std::string> old_nmsg = std::nullopt) {
-  char tmpl[] = "/tmp/runstamp_test_XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-  fs::path dir(tmpl);
+  const permsim::testing::ScratchFolder folder("runstamp");
+  const fs::path& dir = folder.path();
   if (msg) std::ofstream(dir / "msg.txt", std::ios::binary) << *msg;
   if (old_nmsg) std::ofstream(dir / "nmsg.txt", std::ios::binary) << *old_nmsg;
   std::string cmd = "cd '" + dir.string() + "' && '" + PERMSIM_BINARY_DIR + "/" + program + "' 2>stderr.out";
   int raw = std::system(cmd.c_str());
   Outcome o{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::nullopt, slurp(dir / "stderr.out")};
   if (fs::exists(dir / "nmsg.txt")) o.nmsg = slurp(dir / "nmsg.txt");
-  fs::remove_all(dir);
   return o;
 }
 
-std::string pad(const std::string& s, std::size_t n = 12) { return s + std::string(n - s.size(), ' '); }
 const std::string kZeros(12, '\0');
 
 TEST(RunStamp, TheFourEditors) {
@@ -54,10 +48,10 @@ TEST(RunStamp, TheFourEditors) {
     const char* msg;
     std::string expected;
   } cases[] = {
-      {"runbegincal", "a bcd e f 12-21-93\r\n", "Start" + pad("bcd") + "= " + pad("12-21-93") + "\r\n"},
-      {"runfinishcal", "a bcd e f 12-21-93\r\n", "End" + pad("bcd") + "  = " + pad("12-21-93") + "\r\n"},
-      {"runbeginclock", "a bcd e 10:33:15.42\r\n", "Start" + pad("bcd") + "= " + pad("10:33:15.42") + "\r\n"},
-      {"runfinishclock", "a bcd e 10:33:15.42\r\n", "End" + pad("bcd") + "  = " + pad("10:33:15.42") + "\r\n"},
+      {"runbegincal", "a bcd e f 12-21-93\r\n", "Start" + pad("bcd", 12) + "= " + pad("12-21-93", 12) + "\r\n"},
+      {"runfinishcal", "a bcd e f 12-21-93\r\n", "End" + pad("bcd", 12) + "  = " + pad("12-21-93", 12) + "\r\n"},
+      {"runbeginclock", "a bcd e 10:33:15.42\r\n", "Start" + pad("bcd", 12) + "= " + pad("10:33:15.42", 12) + "\r\n"},
+      {"runfinishclock", "a bcd e 10:33:15.42\r\n", "End" + pad("bcd", 12) + "  = " + pad("10:33:15.42", 12) + "\r\n"},
   };
   for (const Case& c : cases) {
     Outcome o = run(c.program, c.msg);
@@ -76,19 +70,19 @@ TEST(RunStamp, WordsFollowTheRecordRules) {
       // cut to twelve characters
       {"runbegincal", "a abcdefghijklmnop e f 123456789012345\r\n", "Startabcdefghijkl= 123456789012\r\n"},
       // commas, extra words ignored
-      {"runbegincal", "a,bcd,e,f,g,h,i\r\n", "Start" + pad("bcd") + "= " + pad("g") + "\r\n"},
+      {"runbegincal", "a,bcd,e,f,g,h,i\r\n", "Start" + pad("bcd", 12) + "= " + pad("g", 12) + "\r\n"},
       // over several lines, LF alone, no final line end
-      {"runfinishclock", "a\nbcd\n\ne  x", "End" + pad("bcd") + "  = " + pad("x") + "\r\n"},
+      {"runfinishclock", "a\nbcd\n\ne  x", "End" + pad("bcd", 12) + "  = " + pad("x", 12) + "\r\n"},
       // a slash: the words not read are twelve zero bytes
-      {"runbegincal", "a bcd/ e f g\r\n", "Start" + pad("bcd") + "= " + kZeros + "\r\n"},
+      {"runbegincal", "a bcd/ e f g\r\n", "Start" + pad("bcd", 12) + "= " + kZeros + "\r\n"},
       {"runbeginclock", "/\r\n", "Start" + kZeros + "= " + kZeros + "\r\n"},
       // nulls keep the zero bytes too
-      {"runbeginclock", "a,,c,d\r\n", "Start" + kZeros + "= " + pad("d") + "\r\n"},
+      {"runbeginclock", "a,,c,d\r\n", "Start" + kZeros + "= " + pad("d", 12) + "\r\n"},
       // repetition
-      {"runbeginclock", "a 2*ab e f\r\n", "Start" + pad("ab") + "= " + pad("e") + "\r\n"},
-      {"runbeginclock", "a 2* e f\r\n", "Start" + kZeros + "= " + pad("e") + "\r\n"},
+      {"runbeginclock", "a 2*ab e f\r\n", "Start" + pad("ab", 12) + "= " + pad("e", 12) + "\r\n"},
+      {"runbeginclock", "a 2* e f\r\n", "Start" + kZeros + "= " + pad("e", 12) + "\r\n"},
       // quoted words
-      {"runfinishcal", "a 'b c' e f \"it\"\"s\"\r\n", "End" + pad("b c") + "  = " + pad("it\"s") + "\r\n"},
+      {"runfinishcal", "a 'b c' e f \"it\"\"s\"\r\n", "End" + pad("b c", 12) + "  = " + pad("it\"s", 12) + "\r\n"},
   };
   for (const Case& c : cases) {
     Outcome o = run(c.program, c.msg);

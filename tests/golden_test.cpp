@@ -19,40 +19,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/deck_runner.h"
+#include "sim/testing/good_deck.h"
+#include "sim/testing/run_folder.h"
+#include "sim/testing/text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// First difference of two texts as "line L, column C" with both lines shown.
-std::string first_difference(const std::string& want, const std::string& got) {
-  size_t i = 0;
-  while (i < want.size() && i < got.size() && want[i] == got[i]) ++i;
-  size_t line = 1 + std::count(want.begin(), want.begin() + static_cast<long>(i), '\n');
-  size_t bol = want.rfind('\n', i == 0 ? 0 : i - 1);
-  bol = (bol == std::string::npos || i == 0) ? 0 : bol + 1;
-  auto line_at = [&](const std::string& s) {
-    size_t e = s.find('\n', bol);
-    std::string l = bol < s.size() ? s.substr(bol, e == std::string::npos ? std::string::npos : e - bol) : "";
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    return l;
-  };
-  std::ostringstream m;
-  m << "line " << line << ", column " << (i - bol + 1) << "\n  expected: [" << line_at(want) << "]\n  actual:   ["
-    << line_at(got) << "]";
-  if (i == want.size() || i == got.size())
-    m << "\n  (" << (i == want.size() ? "actual" : "expected") << " text is longer: " << want.size() << " vs "
-      << got.size() << " bytes)";
-  return m.str();
-}
+using permsim::testing::slurp;
+using permsim::testing::first_difference;
 
 std::vector<std::string> deck_names() {
   std::vector<std::string> names;
@@ -66,21 +42,20 @@ class Deck : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Deck, RunLeavesExactlyTheExpectedFiles) {
   const fs::path src = fs::path(PERMSIM_SOURCE_DIR) / "tests" / "decks" / GetParam();
-  const fs::path work = fs::temp_directory_path() / ("permsim-golden-" + GetParam() + "-" + std::to_string(getpid()));
-  const fs::path errs = fs::temp_directory_path() / ("permsim-golden-" + GetParam() + "-" + std::to_string(getpid()) + ".err");
-  fs::remove_all(work);
-  fs::create_directories(work);
+  const permsim::testing::ScratchFolder folder("golden-" + GetParam());
+  const fs::path& work = folder.path();
+  const fs::path errs = work.string() + ".err";
   fs::copy_file(src / "INPUT.DAT", work / "INPUT.DAT");
   // Files that exist before the run (to test that nothing is overwritten).
   if (fs::exists(src / "present"))
     for (const auto& e : fs::directory_iterator(src / "present")) fs::copy_file(e.path(), work / e.path().filename());
 
-  const int status = deckrun::run_permsim_in(work, errs);
+  const int status = permsim::testing::run_permsim_in(work, errs);
   const int want_status = fs::exists(src / "status") ? std::stoi(slurp(src / "status")) : 0;
   EXPECT_EQ(status, want_status) << "stderr: " << slurp(errs);
   // The end-of-run line's wall time differs from run to run: it is compared as "*".
   const std::string want_err = fs::exists(src / "stderr") ? slurp(src / "stderr") : "";
-  EXPECT_EQ(deckrun::masked_wall_time(slurp(errs)), deckrun::masked_wall_time(want_err));
+  EXPECT_EQ(permsim::testing::masked_wall_time(slurp(errs)), permsim::testing::masked_wall_time(want_err));
 
   std::vector<std::string> expected, actual;
   if (fs::exists(src / "expected"))
@@ -95,8 +70,25 @@ TEST_P(Deck, RunLeavesExactlyTheExpectedFiles) {
     const std::string want = slurp(src / "expected" / name), got = slurp(work / name);
     EXPECT_TRUE(want == got) << GetParam() << "/" << name << ": " << first_difference(want, got);
   }
-  fs::remove_all(work);
   fs::remove(errs);
+}
+
+// Each example deck is a golden deck too (tests/decks/example-NAME): the two copies must be the
+// same bytes, so that the example a user copies is the one whose reports are pinned.
+TEST(Examples, EveryExampleIsAGoldenDeckByteForByte) {
+  const fs::path examples = fs::path(PERMSIM_SOURCE_DIR) / "examples";
+  int seen = 0;
+  for (const auto& e : fs::directory_iterator(examples)) {
+    if (!fs::exists(e.path() / "INPUT.DAT")) continue;
+    ++seen;
+    const std::string name = e.path().filename().string();
+    const fs::path golden = fs::path(PERMSIM_SOURCE_DIR) / "tests" / "decks" / ("example-" + name) / "INPUT.DAT";
+    ASSERT_TRUE(fs::exists(golden)) << "examples/" << name << " has no golden deck " << golden;
+    const std::string want = slurp(e.path() / "INPUT.DAT"), got = slurp(golden);
+    EXPECT_TRUE(want == got) << "tests/decks/example-" << name << "/INPUT.DAT differs from examples/" << name
+                             << "/INPUT.DAT: " << first_difference(want, got);
+  }
+  EXPECT_GT(seen, 0);
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Deck);

@@ -2,15 +2,16 @@
 // warning about steps accepted with changes beyond the limits, and the command line.
 #include <cstdio>
 
-#include "tests/deck_runner.h"
+#include "sim/testing/good_deck.h"
+#include "sim/testing/run_folder.h"
 
 namespace {
 
-using namespace deckrun;
+using namespace permsim::testing;
 
 struct Ending {
   const char* name;
-  std::vector<Change> changes;
+  std::vector<Edit> changes;
   int status;
   const char* err;  // the whole standard error stream, wall time as "*"
 };
@@ -21,45 +22,45 @@ class RunEnd : public ::testing::TestWithParam<Ending> {};
 
 TEST_P(RunEnd, EndsWithTheLineThatSaysHow) {
   const Ending& c = GetParam();
-  const std::string deck = changed(c.changes);
+  const std::string deck = good_deck(c.changes);
   const Result r = run_deck(std::string("end_") + c.name, &deck);
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(masked_wall_time(r.err), c.err);
 }
 
-// Line 58 of the good deck: NMAX FACINC FACDEC TMAX WORMAX GORMAX PAVGMIN PAVGMAX; line 60 the
-// solver record ending in DSMAX DPMAX; line 64 the time-step record (days DTMIN DTMAX ...).
+// The NMAX record of the good deck holds NMAX FACINC FACDEC TMAX WORMAX GORMAX PAVGMIN PAVGMAX; the
+// METHOD record ends in DSMAX DPMAX; the time-step records hold days DTMIN DTMAX and so on.
 const Ending kEndings[] = {
-    {"tmax", {{58, "500 1.2 0.5 3. 0. 100000. 0. 10000."}}, 0,
+    {"tmax", {replace_line("NMAX record", "500 1.2 0.5 3. 0. 100000. 0. 10000.")}, 0,
      "permsim: TMAX of 3 days reached; elapsed 3 days, 3 steps (1 repetition), wall time * s; material-balance "
      "errors of the last step: oil 0.00695 %, water -0.166 %, gas 0.00696 %\n"},
     {"nmax_before_tmax", {}, 0,
      "permsim: NMAX of 5 steps reached before TMAX: the run is cut short at 5 of 100 days (5 %); elapsed 5 days, "
      "5 steps (3 repetitions), wall time * s; material-balance errors of the last step: oil 0.00701 %, "
      "water -0.166 %, gas 0.00699 %\n"},
-    {"nmax_zero", {{58, "0 1.2 0.5 100. 0. 100000. 0. 10000."}}, 0,
+    {"nmax_zero", {replace_line("NMAX record", "0 1.2 0.5 100. 0. 100000. 0. 10000.")}, 0,
      "permsim: NMAX of 0 steps reached before TMAX: the run is cut short at 0 of 100 days (0 %); elapsed 0 days, "
      "0 steps (0 repetitions), wall time * s\n"},
-    {"nmax_negative", {{58, "-1 1.2 0.5 100. 0. 100000. 0. 10000."}, {62, nullptr, true}}, 0,
+    {"nmax_negative", {replace_line("NMAX record", "-1 1.2 0.5 100. 0. 100000. 0. 10000."), cut_after("SUMINT")}, 0,
      "permsim: NMAX below 0: the run ends after start-up; elapsed 0 days, 0 steps (0 repetitions), wall time * s\n"},
-    {"gor_limit", {{58, "5 1.2 0.5 100. 0. 0. 0. 10000."}}, 0,
+    {"gor_limit", {replace_line("NMAX record", "5 1.2 0.5 100. 0. 0. 0. 10000.")}, 0,
      "permsim: stopped by the GOR limit: producing GOR 399.99 SCF/STB above GORMAX 0; elapsed 1 days, 1 step "
      "(0 repetitions), wall time * s; material-balance errors of the last step: oil -8.41e-06 %, water 0 %, "
      "gas 1.05e-05 %\n"},
-    {"pressure_below_pavgmin", {{58, "5 1.2 0.5 100. 0. 100000. 5000. 10000."}}, 0,
+    {"pressure_below_pavgmin", {replace_line("NMAX record", "5 1.2 0.5 100. 0. 100000. 5000. 10000.")}, 0,
      "permsim: stopped by the pressure limit: average pressure 2541.62 psi below PAVGMIN 5000; elapsed 1 days, "
      "1 step (0 repetitions), wall time * s; material-balance errors of the last step: oil -8.41e-06 %, water 0 %, "
      "gas 1.05e-05 %\n"},
-    {"pressure_above_pavgmax", {{58, "5 1.2 0.5 100. 0. 100000. 0. 0."}}, 0,
+    {"pressure_above_pavgmax", {replace_line("NMAX record", "5 1.2 0.5 100. 0. 100000. 0. 0.")}, 0,
      "permsim: stopped by the pressure limit: average pressure 2541.62 psi above PAVGMAX 0; elapsed 1 days, 1 step "
      "(0 repetitions), wall time * s; material-balance errors of the last step: oil -8.41e-06 %, water 0 %, "
      "gas 1.05e-05 %\n"},
-    {"numerical_failure", {{68, "2 1 1 1 1 1E38 0. 0. 0."}}, 3,
+    {"numerical_failure", {replace_line("well record", "2 1 1 1 1 1E38 0. 0. 0.")}, 3,
      "permsim: the pressure or saturations of block (1,1,1) are no longer finite numbers in time step 1; the run "
      "is stopped\n"
      "permsim: stopped by the failure above; elapsed 0 days, 0 steps (0 repetitions), wall time * s\n"},
     // DELT at DTMIN: the step cannot be shortened, and is accepted with its change beyond DPMAX.
-    {"accepted_at_dtmin", {{60, "2 100 1.0 0.01 0. 0.5 1."}}, 0,
+    {"accepted_at_dtmin", {replace_line("METHOD record", "2 100 1.0 0.01 0. 0.5 1.")}, 0,
      "permsim: warning: 3 steps were accepted at DTMIN although the changes exceeded DSMAX or DPMAX, so the "
      "explicit saturation update may have been unstable; the largest in step 1, time 0 days: pressure change "
      "-462.4 psi in block (2,1,1), DPMAX 1\n"
@@ -67,9 +68,7 @@ const Ending kEndings[] = {
      "days, 5 steps (0 repetitions), wall time * s; material-balance errors of the last step: oil 0 %, "
      "water -6.99e-06 %, gas -0.00273 %\n"},
     // FACDEC of 1 repeats no step, whatever DTMIN is.
-    {"no_repetition_with_facdec_1",
-     {{58, "5 1.0 1.0 100. 0. 100000. 0. 10000."}, {60, "2 100 1.0 0.01 0. 0.5 1."}, {64, "1. 0.1 5. 0. 0. 0."},
-      {71, "1. 0.1 5. 0. 0. 0."}},
+    {"no_repetition_with_facdec_1", {replace_line("NMAX record", "5 1.0 1.0 100. 0. 100000. 0. 10000."), replace_line("METHOD record", "2 100 1.0 0.01 0. 0.5 1."), replace_line("first time-step record", "1. 0.1 5. 0. 0. 0."), replace_line("second time-step record", "1. 0.1 5. 0. 0. 0.")},
      0,
      "permsim: warning: 3 steps were accepted although the changes exceeded DSMAX or DPMAX (FACDEC of 1 or more "
      "repeats no step), so the explicit saturation update may have been unstable; the largest in step 1, time 0 "
@@ -78,7 +77,7 @@ const Ending kEndings[] = {
      "5 steps (0 repetitions), wall time * s; material-balance errors of the last step: oil 8.47e-06 %, "
      "water -6.99e-06 %, gas -0.00228 %\n"},
     // A deck failure keeps its one diagnostic line: no end-of-run line after it.
-    {"deck_failure_mid_run", {{69, nullptr, true}}, 4,
+    {"deck_failure_mid_run", {cut_after("layer record")}, 4,
      "end of file while reading IWCHG, NSTEPREC, IWREP, ISTEPREP, IPMAP, ISOMAP, ISWMAP, ISGMAP, IPBMAP, ICMAP, "
      "CHEMINT, IGEL in the recurrent-data record, FILE=INPUT.DAT, UNIT=5\n"},
 };
@@ -86,7 +85,7 @@ const Ending kEndings[] = {
 INSTANTIATE_TEST_SUITE_P(Endings, RunEnd, ::testing::ValuesIn(kEndings), [](const auto& i) { return i.param.name; });
 
 TEST(CommandLine, AnyArgumentButVtkIsAUsageMessageAndTouchesNothing) {
-  const std::string deck = changed({});
+  const std::string deck = good_deck();
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--bogus"}, {"INPUT.DAT"}, {"--vtk", "-x"}, {"--VTK"}}) {
     const Result r = run_deck("usage", &deck, {}, args);
@@ -101,7 +100,7 @@ TEST(CommandLine, AnyArgumentButVtkIsAUsageMessageAndTouchesNothing) {
 }
 
 TEST(CommandLine, VtkLeavesTheReportsAsWithoutIt) {
-  const std::string deck = changed({});
+  const std::string deck = good_deck();
   const Result plain = run_deck("plain", &deck);
   const Result vtk = run_deck("vtk", &deck, {}, {"--vtk"});
   ASSERT_EQ(vtk.status, 0) << vtk.err;
@@ -121,7 +120,7 @@ TEST(CommandLine, VtkLeavesTheReportsAsWithoutIt) {
 }
 
 TEST(CommandLine, VtkCollectionThatExistsIsAFileFailure) {
-  const std::string deck = changed({});
+  const std::string deck = good_deck();
   std::vector<std::string> present = {"MAIN.pvd"};
   const Result r = run_deck("vtk_exists", &deck, present, {"--vtk"});
   EXPECT_EQ(r.status, 4);
@@ -165,7 +164,7 @@ std::string run_on_terminal(const std::string& deck) {
 }
 
 TEST(Progress, OneLineRewrittenInPlaceOnATerminalAndClearedBeforeTheEnd) {
-  const std::string out = run_on_terminal(changed({}));
+  const std::string out = run_on_terminal(good_deck());
   // The first accepted step shows the line (after it, a few updates a second).
   EXPECT_EQ(out.rfind("\r1 of 100 days, step 1, ", 0), 0u) << out;
   const size_t end = out.find("permsim: NMAX of 5 steps reached before TMAX");

@@ -10,18 +10,12 @@
 #include <regex>
 #include <thread>
 
-#include "tests/deck_runner.h"
+#include "sim/testing/good_deck.h"
+#include "sim/testing/run_folder.h"
 
 namespace {
 
-using namespace deckrun;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using namespace permsim::testing;
 
 struct Outcome {
   bool exited = false;  // ended through exit (not killed by a signal)
@@ -56,13 +50,6 @@ Outcome run_with(const fs::path& dir, const std::function<void()>& setup) {
   return o;
 }
 
-fs::path fresh_dir(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / ("permsim-env-" + name + "-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
 TEST(RunEnvironment, ClosedStandardDescriptorsNeverReceiveAReport) {
   // With descriptors 0 to 2 closed, the deck, OTNAM.TXT and the main report would be opened as 0, 1
   // and 2, and the diagnostic of a bad deck would be written into the main report.
@@ -71,12 +58,14 @@ TEST(RunEnvironment, ClosedStandardDescriptorsNeverReceiveAReport) {
     close(1);
     close(2);
   };
-  const std::string good = changed({});
-  const fs::path ref = fresh_dir("closed-ref");
+  const std::string good = good_deck();
+  const ScratchFolder ref_folder("env-closed-ref");
+  const fs::path& ref = ref_folder.path();
   std::ofstream(ref / "INPUT.DAT", std::ios::binary) << good;
   ASSERT_EQ(run_with(ref, [] {}).status, 0);
 
-  const fs::path dir = fresh_dir("closed-good");
+  const ScratchFolder dir_folder("env-closed-good");
+  const fs::path& dir = dir_folder.path();
   std::ofstream(dir / "INPUT.DAT", std::ios::binary) << good;
   const Outcome o = run_with(dir, close_all);
   EXPECT_TRUE(o.exited);
@@ -84,8 +73,9 @@ TEST(RunEnvironment, ClosedStandardDescriptorsNeverReceiveAReport) {
   for (const char* f : {"MAIN.OUT", "SUMM.OUT", "OTNAM.TXT", "CHEM.OUT"})
     EXPECT_EQ(slurp(dir / f), slurp(ref / f)) << f;
 
-  const fs::path bad = fresh_dir("closed-bad");
-  std::ofstream(bad / "INPUT.DAT", std::ios::binary) << changed({{58, "5 1.2 0.5 100a 0. 100000. 0. 10000."}});
+  const ScratchFolder bad_folder("env-closed-bad");
+  const fs::path& bad = bad_folder.path();
+  std::ofstream(bad / "INPUT.DAT", std::ios::binary) << good_deck({replace_line("NMAX record", "5 1.2 0.5 100a 0. 100000. 0. 10000.")});
   const Outcome b = run_with(bad, close_all);
   EXPECT_TRUE(b.exited);
   EXPECT_EQ(b.status, 4);
@@ -93,14 +83,14 @@ TEST(RunEnvironment, ClosedStandardDescriptorsNeverReceiveAReport) {
   EXPECT_NE(main.find("EMPIRICAL DATA TABLE"), std::string::npos);  // the report was written
   EXPECT_EQ(main.find("FILE="), std::string::npos) << "the diagnostic landed in the main report";
   EXPECT_EQ(main.substr(main.size() - 2), "\r\n");
-  for (const fs::path& d : {ref, dir, bad}) fs::remove_all(d);
 }
 
 TEST(RunEnvironment, AFullDiskGivesOneDiagnostic) {
   // A file-size limit of 300 bytes fails every report that grows past it, as a full disk does:
   // here the main and the summary report. The first failure is the one diagnostic.
-  const fs::path dir = fresh_dir("full");
-  std::ofstream(dir / "INPUT.DAT", std::ios::binary) << changed({});
+  const ScratchFolder dir_folder("env-full");
+  const fs::path& dir = dir_folder.path();
+  std::ofstream(dir / "INPUT.DAT", std::ios::binary) << good_deck();
   const Outcome o = run_with(dir, [] {
     std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
     struct rlimit r{300, 300};
@@ -111,7 +101,6 @@ TEST(RunEnvironment, AFullDiskGivesOneDiagnostic) {
   EXPECT_EQ(o.err, "cannot write file, FILE=MAIN.OUT, UNIT=6\n");
   EXPECT_EQ(fs::file_size(dir / "MAIN.OUT"), 300u);
   EXPECT_EQ(fs::file_size(dir / "SUMM.OUT"), 300u);
-  fs::remove_all(dir);
 }
 
 // A run that goes on until it is stopped: no wells, a summary row after every step, a step limit

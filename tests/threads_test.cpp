@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/deck_runner.h"
+#include "sim/testing/run_folder.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 std::map<std::string, std::string> run_with_threads(const std::string& name, const std::string& deck, int threads) {
   setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
   setenv("PERMSIM_PARALLEL_MIN_BLOCKS", "0", 1);
-  const deckrun::Result r = deckrun::run_deck("threads-" + name + std::to_string(threads), &deck);
+  const permsim::testing::Result r = permsim::testing::run_deck("threads-" + name + std::to_string(threads), &deck);
   unsetenv("OMP_NUM_THREADS");
   unsetenv("PERMSIM_PARALLEL_MIN_BLOCKS");
   EXPECT_EQ(r.status, 0) << r.err;

@@ -1,9 +1,10 @@
 // Whole runs of small variants of one good deck: the chemical switch and a well kind.
-#include "tests/deck_runner.h"
+#include "sim/testing/good_deck.h"
+#include "sim/testing/run_folder.h"
 
 namespace {
 
-using namespace deckrun;
+using namespace permsim::testing;
 
 // A chemical section for one layer, inserted after the standard densities (line 49).
 const char* kChemical =
@@ -29,7 +30,7 @@ bool has(const Result& r, const std::string& file, const std::string& text) {
 TEST(WholeRun, ChemicalSectionReadButTheRecurrentSwitchKeepsTheModelOff) {
   // IGEL = 1 in the grid section reads the chemical data; IGEL = 0 in every recurrent record
   // never runs the chemical step, so the chemical report stays empty.
-  const std::string deck = changed({{7, "1"}, {49, kChemical, false, true}});
+  const std::string deck = good_deck({replace_line("IGEL", "1"), insert_after("densities", kChemical)});
   const Result r = run_deck("igel_grid_only", &deck);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has(r, "MAIN.OUT", "CHEMICAL SYSTEM PARAMETERS"));
@@ -38,15 +39,14 @@ TEST(WholeRun, ChemicalSectionReadButTheRecurrentSwitchKeepsTheModelOff) {
 
 TEST(WholeRun, ChemicalStepRunsWhenTheRecurrentRecordSwitchesItOn) {
   const std::string deck =
-      changed({{7, "1"}, {49, kChemical, false, true}, {63, "1 2 1 0 0 0 0 0 0 0 0. 1"},
-               {70, "0 10 1 0 0 0 0 0 0 0 0. 1"}});
+      good_deck({replace_line("IGEL", "1"), insert_after("densities", kChemical), replace_line("first recurrent record", "1 2 1 0 0 0 0 0 0 0 0. 1"), replace_line("second recurrent record", "0 10 1 0 0 0 0 0 0 0 0. 1")});
   const Result r = run_deck("igel_on", &deck);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.text.at("CHEM.OUT"), "");
 }
 
 TEST(WholeRun, ChemicalSwitchOfTwoReadsNoChemicalSection) {
-  const std::string deck = changed({{7, "2"}});
+  const std::string deck = good_deck({replace_line("IGEL", "2")});
   const Result r = run_deck("igel_two", &deck);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(has(r, "MAIN.OUT", "CHEMICAL SYSTEM PARAMETERS"));
@@ -56,7 +56,7 @@ TEST(WholeRun, ReactionIntegerOfZeroIsRejected) {
   const std::string chem = std::string(kChemical);
   std::string zero = chem;
   zero.replace(zero.find("0.5 0.3 1\n"), 10, "0.5 0.3 0\n");
-  const std::string deck = changed({{7, "1"}, {49, zero.c_str(), false, true}});
+  const std::string deck = good_deck({replace_line("IGEL", "1"), insert_after("densities", zero.c_str())});
   const Result r = run_deck("nrx_zero", &deck);
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.err,
@@ -67,7 +67,7 @@ TEST(WholeRun, ReactionIntegerOfZeroIsRejected) {
 TEST(WholeRun, ExplicitPressureSpecifiedGasInjector) {
   // The well of block (2,1,1) becomes a kind -3 gas injector at 4000 psi: it injects (negative gas
   // rate) and the echo names its kind.
-  const std::string deck = changed({{68, "2 1 1 1 -3 0. 0. 0. 0."}, {69, "0.25 0. 4000."}});
+  const std::string deck = good_deck({replace_line("well record", "2 1 1 1 -3 0. 0. 0. 0."), replace_line("layer record", "0.25 0. 4000.")});
   const Result r = run_deck("gas_injector", &deck);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has(r, "MAIN.OUT", "BLOCK   2  1  1 CONTAINS AN EXPLICIT PRESSURE SPECIFIED GAS INJECTION WELL"));
@@ -93,10 +93,7 @@ TEST(WholeRun, TimeStepItemsLeftEmptyKeepThePreviousRecordsValues) {
   // The first pair gives 1 day 12 hours for two steps; the second gives the days and limits and
   // ends with a slash, so its hours are still 12 and step 3 is 1.5 days long too (the step-size
   // rules change nothing: FACINC 1, limits never reached).
-  const std::string deck = changed({{58, "5 1.0 0.5 100. 0. 100000. 0. 10000."},
-                                    {60, "2 100 1.0 0.01 0. 1.0 5000."},
-                                    {64, "1. 1. 5. 12. 0. 0."},
-                                    {71, "1. 1. 5. /"}});
+  const std::string deck = good_deck({replace_line("NMAX record", "5 1.0 0.5 100. 0. 100000. 0. 10000."), replace_line("METHOD record", "2 100 1.0 0.01 0. 1.0 5000."), replace_line("first time-step record", "1. 1. 5. 12. 0. 0."), replace_line("second time-step record", "1. 1. 5. /")});
   const Result r = run_deck("time_step_items_kept", &deck);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string& summary = r.text.at("SUMM.OUT");
@@ -111,12 +108,8 @@ TEST(WholeRun, BlocksWithoutPoreVolumeTakeNoPartInTheSaturationBalance) {
   // Block (1,1,1) without porosity: once an inactive block (no permeability, no transmissibility
   // to its neighbour), once with flow through it. Both runs end normally (0/0 in the saturation
   // update stopped them with status 3 at step 1).
-  const std::string inactive = changed({{26, "1 1 1 1 0"},
-                                        {27, "1 1 1 0."},
-                                        {27, "1 1 1 0.\n1 1 1 0.\n1 1 1 0.", false, true},
-                                        {29, "0 0 0 0"},
-                                        {30, nullptr}});
-  const std::string permeable = changed({{27, "1 1 1 0."}});
+  const std::string inactive = good_deck({replace_line("NPHIMOD record", "1 1 1 1 0"), replace_line("PHI modification", "1 1 1 0."), insert_after("PHI modification", "1 1 1 0.\n1 1 1 0.\n1 1 1 0."), replace_line("NTXMOD record", "0 0 0 0"), remove_line("TX modification")});
+  const std::string permeable = good_deck({replace_line("PHI modification", "1 1 1 0.")});
   for (const std::string* deck : {&inactive, &permeable}) {
     const Result r = run_deck("zero_pore_volume", deck);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -131,7 +124,7 @@ TEST(WholeRun, BlocksWithoutPoreVolumeTakeNoPartInTheSaturationBalance) {
 namespace {
 
 TEST(WholeRun, AByteOrderMarkBeforeTheDeckIsPassedOver) {
-  const std::string deck = changed({});
+  const std::string deck = good_deck();
   const std::string marked = "\xEF\xBB\xBF" + deck;
   const Result plain = run_deck("no_mark", &deck);
   const Result r = run_deck("byte_order_mark", &marked);

@@ -1,5 +1,6 @@
 // Tests of the deck reader: lines, titles, fixed-layout lines and the free-format record rules.
 #include "textio/deck.h"
+#include "sim/testing/folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -83,9 +84,8 @@ TEST(DeckLines, ALineLongerThanAnyRecordIsAFailure) {
   EXPECT_EQ(int_failure_at(*over), diagnostic);
 
   // A file without line ends: INPUT.DAT a link to /dev/zero.
-  char tmpl[] = "/tmp/deck_test_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string path = std::string(tmpl) + "/INPUT.DAT";
+  const permsim::testing::ScratchFolder folder("deck");
+  const std::string path = (folder.path() / "INPUT.DAT").string();
   std::filesystem::create_symlink("/dev/zero", path);
   {
     Deck d(path, 5);
@@ -97,7 +97,6 @@ TEST(DeckLines, ALineLongerThanAnyRecordIsAFailure) {
                                            " characters (no record is that long), FILE=" + path + ", UNIT=5, RECORD=1");
     }
   }
-  std::filesystem::remove_all(tmpl);
 }
 
 TEST(DeckTitle, EightyColumns) {
@@ -337,9 +336,8 @@ TEST(DeckFail, NamesTheCurrentLine) {
 }
 
 TEST(DeckFile, ReadsAnOldFileAndFailsOnAMissingOne) {
-  char tmpl[] = "/tmp/deck_test_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string path = std::string(tmpl) + "/INPUT.DAT";
+  const permsim::testing::ScratchFolder folder("deck");
+  std::string path = (folder.path() / "INPUT.DAT").string();
   { std::ofstream(path, std::ios::binary) << "MAIN.OUT\r\n1.5 2\r\n"; }
   {
     Deck d(path, 5);
@@ -355,7 +353,7 @@ TEST(DeckFile, ReadsAnOldFileAndFailsOnAMissingOne) {
   } catch (const Failure& f) {
     EXPECT_EQ(std::string(f.what()), "cannot read file: it is a directory, FILE=" + path + ", UNIT=5");
   }
-  std::filesystem::remove_all(tmpl);
+  std::filesystem::remove(path);
   try {
     Deck d(path, 5);
     FAIL();

@@ -1,5 +1,7 @@
 // Tests of the report writer: layout rows (layout, values, expected text) and the output files.
 #include "textio/report.h"
+#include "sim/testing/folder.h"
+#include "sim/testing/text.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,14 +17,10 @@
 namespace textio {
 namespace {
 
+using permsim::testing::blanks;
+using permsim::testing::slurp;
+using permsim::testing::crlf;
 // The lines joined, each ended by CR LF.
-std::string lines(std::initializer_list<std::string> ls) {
-  std::string s;
-  for (const std::string& l : ls) s += l + "\r\n";
-  return s;
-}
-
-std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 struct Row {
   const char* layout;
@@ -236,13 +234,11 @@ TEST(FormatLayout, ValuesCycleThroughTheLastTopLevelGroup) {
   for (int i = 1; i <= 20; ++i) first += (i < 10 ? "    " : "   ") + std::to_string(i) + ".";
   for (int i = 21; i <= 25; ++i) second += "   " + std::to_string(i) + ".";
   Layout row("1X, 20F6.0");
-  EXPECT_EQ(format(row, v25), lines({first, second}));
+  EXPECT_EQ(format(row, v25), crlf({first, second}));
 
   std::vector<Value> v200(200, Value(1.0f));
   std::string out = format(row, v200);
-  std::size_t n = 0;
-  for (std::size_t p = 0; (p = out.find("\r\n", p)) != std::string::npos; p += 2) ++n;
-  EXPECT_EQ(n, 10u);
+  EXPECT_EQ(permsim::testing::count_of(out, "\r\n"), 10);
 
   check_rows({
       {R"(1X, "N=", 2(I3))", {1, 2, 3, 4, 5}, " N=  1  2\r\n  3  4\r\n  5"},
@@ -273,8 +269,8 @@ TEST(FormatLayout, Banner) {
   Layout L2(R"x(T30, "*", T59, "(VERSION ", F3.1, ")", T98, "*")x");
   std::string edge = blanks(29) + std::string(69, '*');
   std::string side = blanks(29) + "*" + blanks(67) + "*";
-  EXPECT_EQ(format(L1, {}), lines({"", "", edge, side, side}));
-  EXPECT_EQ(format(L2, {1.1f}), lines({blanks(29) + "*" + blanks(28) + "(VERSION 1.1)" + blanks(26) + "*"}));
+  EXPECT_EQ(format(L1, {}), crlf({"", "", edge, side, side}));
+  EXPECT_EQ(format(L2, {1.1f}), crlf({blanks(29) + "*" + blanks(28) + "(VERSION 1.1)" + blanks(26) + "*"}));
 }
 
 TEST(FormatLayout, MalformedLayoutsAndMisuseAreProgramFaults) {
@@ -316,30 +312,8 @@ TEST(FileNameOf, FirstWordOfTheField) {
   EXPECT_EQ(file_name_of(""), "");
 }
 
-// A fresh empty directory, made the current one for the test and removed after it.
-class InTempDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/textio_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
-  static std::string slurp(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  std::filesystem::path dir_, old_;
-};
 
-using ReportFile = InTempDir;
+using ReportFile = permsim::testing::InScratchFolder;
 
 TEST_F(ReportFile, WritesLinesEndedByCrLf) {
   {

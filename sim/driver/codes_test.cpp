@@ -6,15 +6,12 @@
 
 #include "sim/driver/driver.h"
 #include "sim/testing/test_support.h"
+#include "sim/testing/text.h"
 
 namespace permsim {
 namespace {
 
-std::string lines(std::initializer_list<std::string> l) {
-  std::string s;
-  for (const auto& x : l) s += x + "\r\n";
-  return s;
-}
+using permsim::testing::crlf;
 const std::string b14(14, ' '), b19(19, ' ');
 
 std::string deck(int method) {
@@ -24,7 +21,7 @@ std::string deck(int method) {
          std::to_string(method) + " 100 1.7 0.01 0.05 0.05 100\nSUMMARY INTERVAL\n";
 }
 
-const std::string kLimits = lines({
+const std::string kLimits = crlf({
     "",
     "",
     b14 + "MAXIMUM NUMBER OF TIME-STEPS =        50",
@@ -38,7 +35,7 @@ const std::string kLimits = lines({
     "",
     "",
 });
-const std::string kCriteria = lines({
+const std::string kCriteria = crlf({
     "",
     b14 + "AUTOMATIC TIME STEP CRITERIA:",
     b19 + "MAXIMUM ALLOWED SATURATION CHANGE (DSMAX) =     0.0500",
@@ -51,13 +48,13 @@ TEST(Codes, EchoesLimitsAndTheMethodText) {
     int method;
     std::string text;
   } const cases[] = {
-      {1, lines({"", "", b14 + "SOLUTION METHOD IS BAND"})},
-      {2, lines({"", "", b14 + "SOLUTION METHOD IS LSOR:",
+      {1, crlf({"", "", b14 + "SOLUTION METHOD IS BAND"})},
+      {2, crlf({"", "", b14 + "SOLUTION METHOD IS LSOR:",
                  b19 + "MAXIMUM NUMBER OF ITERATIONS      (MITR) =        100",
                  b19 + "INITIAL ACCELERATION PARAMETER    (OMEGA) =     1.7000",
                  b19 + "MAXIMUM PRESSURE RESIDUAL          (TOL) =     0.0100",
                  b19 + "PARAMETER FOR CHANGING OMEGA      (TOL1) =     0.0500"})},
-      {3, lines({"", "", b14 + "SOLUTION METHOD IS D4."})},
+      {3, crlf({"", "", b14 + "SOLUTION METHOD IS D4."})},
       {7, ""},  // any other code: no method lines
   };
   for (const auto& c : cases) {

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "sim/driver/run_fixture.h"
+#include "sim/testing/loop_deck.h"
+#include "sim/testing/run_folder.h"
 #include "sim/tables/tables.h"
 
 namespace permsim::testing {

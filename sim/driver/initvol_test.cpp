@@ -8,32 +8,20 @@
 
 #include "sim/driver/step.h"
 #include "sim/testing/test_support.h"
+#include "sim/testing/text.h"
 
 namespace permsim {
 namespace {
 
-void column(F1& c, std::initializer_list<float> v) {
-  int i = 1;
-  for (float x : v) c(i++) = x;
-}
-
-std::string sp(int n) { return std::string(n, ' '); }
+using permsim::testing::blanks;
+using permsim::testing::column;
+using permsim::testing::split_crlf;
 
 // A volume line: the label from column 11, the value in columns 60 to 69.
 std::string volume(const std::string& label, const std::string& value) {
-  std::string l = sp(10) + label;
+  std::string l = blanks(10) + label;
   l.resize(59, ' ');
   return l + value;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t e = text.find("\r\n", at);
-    out.push_back(text.substr(at, e - at));
-    at = e + 2;
-  }
-  return out;
 }
 
 // Blocks of porosity 0.2 and 100 x 100 x 10 ft at 3000 psi, above their bubble point of 2500 psi,
@@ -91,7 +79,7 @@ TEST(InitialFluids, OneBlockOfTwentyThousandCubicFeet) {
       volume("FREE GAS IN PLACE (BILLION SCF)", "    0.0000"),
       "",
   };
-  EXPECT_EQ(lines_of(S->files.main->text()), expected);
+  EXPECT_EQ(split_crlf(S->files.main->text()), expected);
 }
 
 // The printed volumes come from the start-of-step saturations, the balance totals from the
@@ -124,7 +112,7 @@ TEST(InitialFluids, BlockLinesOnlyWithTheBlockPrintInterval) {
     S->INTARR = intarr;
     INITVOL(*S);
     std::vector<std::string> heads;
-    for (const std::string& l : lines_of(S->files.main->text()))
+    for (const std::string& l : split_crlf(S->files.main->text()))
       if ((l.rfind("   ", 0) == 0 && l.size() > 3 && l[3] != ' ') || l.rfind(" LAYER", 0) == 0 ||
           l.rfind(" TOTAL", 0) == 0)
         heads.push_back(l.substr(0, 10));
@@ -136,7 +124,7 @@ TEST(InitialFluids, BlockLinesOnlyWithTheBlockPrintInterval) {
   auto S = blocks(1, 1, 1);
   S->INTARR = 1;
   INITVOL(*S);
-  EXPECT_EQ(lines_of(S->files.main->text())[0],
+  EXPECT_EQ(split_crlf(S->files.main->text())[0],
             "   1  1  1   0.200000E+05   0.000000E+00   0.120000E+01   0.800000E+00   0.100000E+01"
             "   0.200000E+00   0.500000E-02   0.000000E+00");
 }

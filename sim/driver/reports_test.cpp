@@ -6,26 +6,23 @@
 
 #include "sim/driver/reports.h"
 #include "sim/testing/test_support.h"
+#include "sim/testing/text.h"
 
 namespace permsim {
 namespace {
 
-std::string sp(int n) { return std::string(n, ' '); }
-std::string lines(std::initializer_list<std::string> ls) {
-  std::string t;
-  for (const auto& l : ls) t += l + "\r\n";
-  return t;
-}
+using permsim::testing::blanks;
+using permsim::testing::crlf;
 
-const std::string kHeader = lines({
+const std::string kHeader = crlf({
     "", "", "",
     "    ********** WELL REPORT FOR ALL ACTIVE WELLS     ELAPSED TIME =  12.000000"
     " DAYS FROM BEGINNING OF SIMULATION **********",
     "", "",
-    "", sp(55) + "------ RATE ------" + sp(22) + "--- CUMULATIVE ---",
-    sp(13) + "WELL LOCATION    CALC    SPEC    SPEC    OIL     GAS    WATER    GOR     WOR     "
+    "", blanks(55) + "------ RATE ------" + blanks(22) + "--- CUMULATIVE ---",
+    blanks(13) + "WELL LOCATION    CALC    SPEC    SPEC    OIL     GAS    WATER    GOR     WOR     "
              "OIL     GAS    WATER",
-    sp(14) + "ID   I  J  K    BHFP    BHFP     PI   STB/D    MCF/D   STB/D" + sp(20) +
+    blanks(14) + "ID   I  J  K    BHFP    BHFP     PI   STB/D    MCF/D   STB/D" + blanks(20) +
         "MSTB    MMCF    MSTB",
     "",
 });
@@ -61,15 +58,15 @@ TEST(WellReport, ExactTextWithRatiosCarriedToACompletionWithoutOil) {
   S->IWREP = 1;
   WELLREP(*S);
   const std::string expected =
-      kHeader + lines({
-                    sp(11) + "PROD1   1  1  1   1500.   1000.  1.250     100.      50.      10.   500.  0.100"
+      kHeader + crlf({
+                    blanks(11) + "PROD1   1  1  1   1500.   1000.  1.250     100.      50.      10.   500.  0.100"
                              "     10.      0.      0.",
-                    sp(11) + "PROD1   1  1  2      0.   1000.  0.500       0.       0.      20.   500.  0.100"
+                    blanks(11) + "PROD1   1  1  2      0.   1000.  0.500       0.       0.      20.   500.  0.100"
                              "      0.      0.      0.",
-                    sp(11) + "INJ1    2  2  1     -1.   3000.  2.500       0.       0.    -500.     0.  0.000"
+                    blanks(11) + "INJ1    2  2  1     -1.   3000.  2.500       0.       0.    -500.     0.  0.000"
                              "      0.      0.     -1.",
-                    sp(12) + std::string(102, '-'),
-                    sp(12) + "TOTALS" + sp(31) + "     100.      50.    -470." + sp(14) +
+                    blanks(12) + std::string(102, '-'),
+                    blanks(12) + "TOTALS" + blanks(31) + "     100.      50.    -470." + blanks(14) +
                         "     10.      0.     -1.",
                     "",
                 });
@@ -105,7 +102,7 @@ TEST(WellReport, NoHeaderWhenWellOneHasNoCompletion) {
   WELLREP(*S);
   const std::string t = S->files.main->text();
   EXPECT_EQ(t.find("WELL REPORT"), std::string::npos);
-  EXPECT_EQ(t.substr(0, 16), sp(11) + "INJ1 ");
+  EXPECT_EQ(t.substr(0, 16), blanks(11) + "INJ1 ");
   EXPECT_NE(t.find("TOTALS"), std::string::npos);
 }
 
@@ -114,8 +111,8 @@ TEST(WellReport, NoWellsGivesDashesAndZeroTotals) {
   S->IWREP = 1;
   WELLREP(*S);
   EXPECT_EQ(S->files.main->text(),
-            lines({sp(12) + std::string(102, '-'),
-                   sp(12) + "TOTALS" + sp(31) + "       0.       0.       0." + sp(14) +
+            crlf({blanks(12) + std::string(102, '-'),
+                   blanks(12) + "TOTALS" + blanks(31) + "       0.       0.       0." + blanks(14) +
                        "      0.      0.      0.",
                    ""}));
 }
@@ -165,7 +162,7 @@ TEST(BlockPrints, ArraysPrintGivesOldThenNewValuesPerBlock) {
   S->SO.fill(0.5f), S->SW.fill(0.5f), S->SG(2, 1, 1) = 0.125f;
   ARRPRT(*S);
   EXPECT_EQ(S->files.main->text(),
-            lines({"   1  1  1   0.200000E+04   0.750000E+00   0.250000E+00   0.000000E+00",
+            crlf({"   1  1  1   0.200000E+04   0.750000E+00   0.250000E+00   0.000000E+00",
                    "   1  1  1   0.199000E+04   0.500000E+00   0.500000E+00   0.000000E+00",
                    "   2  1  1   0.200000E+04   0.750000E+00   0.250000E+00   0.000000E+00",
                    "   2  1  1  -0.150000E+01   0.500000E+00   0.500000E+00   0.125000E+00"}));
@@ -178,7 +175,7 @@ TEST(BlockPrints, BlockPropertyPrintGivesVolumesFactorsAndSaturations) {
   S->SO(1, 2, 1) = 0.7f, S->SG(1, 2, 1) = 0.1f;
   BLKPRT(*S);
   EXPECT_EQ(S->files.main->text(),
-            lines({"   1  1  1   0.200000E+05   0.150000E-04   0.120000E+01   0.800000E+00"
+            crlf({"   1  1  1   0.200000E+05   0.150000E-04   0.120000E+01   0.800000E+00"
                    "   0.100000E+01   0.200000E+00   0.100000E-02   0.000000E+00",
                    "   1  2  1   0.200000E+05   0.150000E-04   0.120000E+01   0.700000E+00"
                    "   0.100000E+01   0.200000E+00   0.100000E-02   0.100000E+00"}));

@@ -14,10 +14,7 @@
 namespace permsim {
 namespace {
 
-void column(F1& c, std::initializer_list<float> v) {
-  int i = 1;
-  for (float x : v) c(i++) = x;
-}
+using permsim::testing::column;
 
 // Blocks of 10 x 10 x 10 ft holding 1000 ft3 of pores at 2000 psi, above their bubble point of
 // 1000 psi, with oil 0.7 and water 0.3 at the start of the step. Tables: relative permeabilities
@@ -267,9 +264,7 @@ TEST(SaturationUpdate, DebugPrintOfEveryBlock) {
   const std::string t = S->files.main->text();
   // The layout /, / gives three empty lines; then six lines of the block.
   EXPECT_EQ(t.substr(0, 10), "\r\n\r\n\r\n   1");
-  int lines = 0;
-  for (std::size_t at = 0; (at = t.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
-  EXPECT_EQ(lines, 9);
+  EXPECT_EQ(permsim::testing::count_of(t, "\r\n"), 9);
   // Oil line: stock-tank oil now, at the start, and the change of -100 ft3 in the day.
   EXPECT_NE(t.find("   1  1  1   0.483333E+03   0.583333E+03  -0.100000E+03\r\n"), std::string::npos) << t;
 }

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "sim/driver/run_fixture.h"
+#include "sim/testing/loop_deck.h"
+#include "sim/testing/run_folder.h"
+#include "sim/testing/text.h"
 
 namespace permsim::testing {
 namespace {
-
-std::string sp(int n) { return std::string(n, ' '); }
 
 // A deck that ends after the summary interval, with NMAX = -1: the run ends right after start-up.
 DeckParts ends_after_startup() {
@@ -29,25 +29,25 @@ TEST_F(Startup, FileListBannerAndReportsOfARunEndedAtOnce) {
   EXPECT_EQ(r.diagnostics.rfind("permsim: NMAX below 0: the run ends after start-up; elapsed 0 days, 0 steps", 0), 0u)
       << r.diagnostics;
   EXPECT_EQ(r.diagnostics.find('\n'), r.diagnostics.size() - 1) << r.diagnostics;
-  EXPECT_EQ(read("OTNAM.TXT"), "  Output Files: \r\n" + sp(16) + "MAIN.OUT    \r\n" + sp(16) + "SUMM.OUT    \r\n" +
-                                   sp(16) + "CHEM.OUT    \r\n");
+  EXPECT_EQ(read("OTNAM.TXT"), "  Output Files: \r\n" + blanks(16) + "MAIN.OUT    \r\n" + blanks(16) + "SUMM.OUT    \r\n" +
+                                   blanks(16) + "CHEM.OUT    \r\n");
   EXPECT_TRUE(exists("SUMM.OUT"));
   EXPECT_EQ(read("CHEM.OUT"), "");
 
-  const std::string stars = sp(29) + std::string(69, '*');
-  const std::string side = sp(29) + "*" + sp(67) + "*";
+  const std::string stars = blanks(29) + std::string(69, '*');
+  const std::string side = blanks(29) + "*" + blanks(67) + "*";
   const std::vector<std::string> banner = {
       "", "", stars, side, side,
-      sp(29) + "*" + sp(19) + "             ORVIK:   " + sp(26) + "*",
-      sp(29) + "*" + sp(17) + "BLACK OIL PRIMARY AND SECONDARY RECOVERY MODEL" + sp(4) + "*",
-      sp(29) + "*" + sp(17) + "    FOR PERMEABILITY MODIFICATION TREATMENT  " + sp(5) + "*",
-      sp(29) + "*" + sp(28) + "(VERSION 1.1)" + sp(26) + "*",
+      blanks(29) + "*" + blanks(19) + "             ORVIK:   " + blanks(26) + "*",
+      blanks(29) + "*" + blanks(17) + "BLACK OIL PRIMARY AND SECONDARY RECOVERY MODEL" + blanks(4) + "*",
+      blanks(29) + "*" + blanks(17) + "    FOR PERMEABILITY MODIFICATION TREATMENT  " + blanks(5) + "*",
+      blanks(29) + "*" + blanks(28) + "(VERSION 1.1)" + blanks(26) + "*",
       side, side, stars, "", "", ""};
-  const std::vector<std::string> lines = report_lines(read("MAIN.OUT"));
+  const std::vector<std::string> lines = split_crlf(read("MAIN.OUT"));
   ASSERT_GT(lines.size(), banner.size());
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + long(banner.size())), banner);
   // The grid echo follows the banner at once; the run title's box starts in column 24.
-  EXPECT_EQ(lines[banner.size()], sp(23) + std::string(82, '*'));
+  EXPECT_EQ(lines[banner.size()], blanks(23) + std::string(82, '*'));
   // Nothing of the loop: no recurrent data were needed, no initial volumes are printed.
   EXPECT_EQ(count_of(read("MAIN.OUT"), "INITIAL FLUID VOLUMES"), 0);
 }
@@ -72,8 +72,8 @@ TEST_F(Startup, NamesAreCutAtTheFirstBlankAndAtColumnTwelve) {
   EXPECT_TRUE(exists("LEADING.OU"));
   EXPECT_TRUE(exists("LONGNAME.OUT"));
   EXPECT_FALSE(exists("LONGNAME.OUTXYZ"));
-  EXPECT_EQ(read("OTNAM.TXT"), "  Output Files: \r\n" + sp(16) + "A B         \r\n" + sp(16) + "  LEADING.OU\r\n" +
-                                   sp(16) + "LONGNAME.OUT\r\n");
+  EXPECT_EQ(read("OTNAM.TXT"), "  Output Files: \r\n" + blanks(16) + "A B         \r\n" + blanks(16) + "  LEADING.OU\r\n" +
+                                   blanks(16) + "LONGNAME.OUT\r\n");
 }
 
 TEST_F(Startup, GelSwitchOtherThanOneReadsNoChemicalSection) {

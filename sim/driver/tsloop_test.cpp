@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "sim/driver/run_fixture.h"
+#include "sim/testing/loop_deck.h"
+#include "sim/testing/run_folder.h"
+#include "sim/testing/text.h"
 
 namespace permsim::testing {
 namespace {
-
-std::string sp(int n) { return std::string(n, ' '); }
 
 // NMAX, then FACINC, FACDEC, TMAX, WORMAX, GORMAX, PAVGMIN, PAVGMAX.
 std::string limits(int nmax, const std::string& rest = "1.0 0.5 1500. 0. 50000. 0. 6000.") {
@@ -269,7 +269,7 @@ TEST_F(Loop, StopTestsEndTheRunWithTheirMessage) {
     const char* limits;  // FACINC FACDEC TMAX WORMAX GORMAX PAVGMIN PAVGMAX
     std::vector<std::string> message;
   };
-  const std::string t15 = sp(14);
+  const std::string t15 = blanks(14);
   const Case cases[] = {
       {"1.0 0.5 1500. 1E-9 0. 0. 6000.",
        {t15 + "MAXIMUM WOR HAS BEEN EXCEEDED --- SIMULATION IS BEING TERMINATED"}},
@@ -277,7 +277,7 @@ TEST_F(Loop, StopTestsEndTheRunWithTheirMessage) {
       {"1.0 0.5 1500. 0. 50000. 5000. 6000.",
        {t15 + "MINIMUM AVERAGE RESERVOIR PRESSURE WAS NOT ACHIEVED --- SIMULATION IS BEING TERMINATED"}},
       {"1.0 0.5 1500. 0. 50000. 0. 0.",
-       {t15 + "MAXIMUM AVERAGE RESERVOIR PRESSURE" + sp(19) +
+       {t15 + "MAXIMUM AVERAGE RESERVOIR PRESSURE" + blanks(19) +
         "HAS BEEN EXCEEDED --- SIMULATION IS BEING TERMINATED"}},
   };
   for (const Case& c : cases) {
@@ -289,7 +289,7 @@ TEST_F(Loop, StopTestsEndTheRunWithTheirMessage) {
     write("INPUT.DAT", d.text());
     const Outcome r = run_program();
     EXPECT_EQ(r.status, 0) << r.diagnostics;
-    const std::vector<std::string> lines = report_lines(read("MAIN.OUT"));
+    const std::vector<std::string> lines = split_crlf(read("MAIN.OUT"));
     ASSERT_GE(lines.size(), 4u);
     const std::vector<std::string> tail(lines.end() - 4, lines.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"", c.message[0], "", ""}));

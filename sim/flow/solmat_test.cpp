@@ -7,10 +7,12 @@
 
 #include "sim/testing/test_support.h"
 #include "sim/flow/flow.h"
+#include "sim/testing/text.h"
 
 namespace permsim {
 namespace {
 
+using permsim::testing::split_crlf;
 constexpr float kGrav = 0.0034722222f;
 
 void two_rows(F1& x, F1& y, float x1, float y1, float x2, float y2) {
@@ -62,16 +64,6 @@ void saturations(State& S, int I, int J, int K, float so, float sw, float sg) {
   S.SO(I, J, K) = so;
   S.SW(I, J, K) = sw;
   S.SG(I, J, K) = sg;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::string::size_type at = 0, end;
-  while ((end = text.find("\r\n", at)) != std::string::npos) {
-    out.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return out;
 }
 
 TEST(Solmat, SingleBlockHasOnlyAccumulationAndWeightedSources) {
@@ -213,7 +205,7 @@ TEST(Solmat, BlockDumpKeepsMobilityOfAnEarlierBlock) {
   saturations(*S, 2, 1, 1, 0.4f, 0.5f, 0.1f);
   SOLMAT(*S, 1, kGrav, 1);
   const std::string z = "   0.000000E+00";
-  std::vector<std::string> L = lines_of(S->out().text());
+  std::vector<std::string> L = split_crlf(S->out().text());
   ASSERT_EQ(L.size(), 2u * 10u);
   EXPECT_EQ(L[0], "");
   EXPECT_EQ(L[1], "");
@@ -227,7 +219,7 @@ TEST(Solmat, BlockDumpKeepsMobilityOfAnEarlierBlock) {
   // Second call: block 1's missing west slot now shows what block 2 left there.
   S->files.main = textio::Report::in_memory("MAIN.OUT", 6);
   SOLMAT(*S, 1, kGrav, 2);
-  L = lines_of(S->out().text());
+  L = split_crlf(S->out().text());
   ASSERT_EQ(L.size(), 20u);
   EXPECT_EQ(L[3], "   1  1  1   0.600000E+00   0.400000E+00" + z + z + z + z);
 }

@@ -6,13 +6,12 @@
 #include <sstream>
 
 #include "sim/grid/grid.h"
-#include "sim/grid/grid_test_util.h"
+#include "sim/testing/test_support.h"
 
 namespace permsim {
 namespace {
 
-using gridtest::main_lines;
-using gridtest::t15;
+using namespace permsim::testing;
 using Lines = std::vector<std::string>;
 
 // A grid section: title, II JJ KK, IGEL, the three codes, the size records (each ending in a
@@ -44,7 +43,7 @@ TEST(Grid1, TitleBoxOnMainReportAndHeadingOnSummary) {
             (Lines{stars, side, std::string(23, ' ') + "*" + title + "*", side, stars, "", ""}));
   EXPECT_EQ(S->TITLE, title);
 
-  const Lines s = gridtest::lines(S->files.summary->text());
+  const Lines s = report_lines_strict(S->files.summary->text());
   ASSERT_EQ(s.size(), 8u);
   EXPECT_EQ(Lines(s.begin(), s.begin() + 5), (Lines{title, "", "", "   SUMMARY REPORT", ""}));
   EXPECT_EQ(s[7], "");
@@ -150,7 +149,7 @@ TEST(Grid1, NodeModificationsWithCountsAndPrintSwitch) {
                    t15("********GRID BLOCK WIDTH  (DY) DISTRIBUTION********"), "", "", " K = 1", "",
                    "    10.   12.   14.", "    11.   13.   15.", "", " K = 2", "", "    10.   12.   14.",
                    "    11.   13.   15.", "", "", t15("********** NODE MIDPOINT ELEVATIONS **********")});
-  EXPECT_EQ(gridtest::count_lines(m, t15("********GRID BLOCK DEPTH  (DZ) DISTRIBUTION********")), 1);
+  EXPECT_EQ(count_lines(m, t15("********GRID BLOCK DEPTH  (DZ) DISTRIBUTION********")), 1);
   EXPECT_EQ(S->files.main->text().find("(DZ) NODE MODIFICATIONS"), std::string::npos);
 }
 
@@ -164,7 +163,7 @@ TEST(Grid1, ModificationsWithoutPrintSwitchAndNullValue) {
                    std::string(15, ' ') + "    1    2    1" + "     " + "        4.0000",
                    std::string(15, ' ') + "    3    1    2" + "     " + "       42.0000", "", "",
                    t15("********** NODE MIDPOINT ELEVATIONS **********")});
-  EXPECT_EQ(gridtest::count_lines(m, t15("********GRID BLOCK LENGTH (DX) DISTRIBUTION********")), 1);
+  EXPECT_EQ(count_lines(m, t15("********GRID BLOCK LENGTH (DX) DISTRIBUTION********")), 1);
 }
 
 TEST(Grid1, MidpointDepths) {
@@ -223,7 +222,7 @@ TEST(Grid1, RejectsDimensionsAndBlocksOutsideTheGrid) {
     State S;
     testing::capture_reports(S);
     testing::use_deck(S, c.deck);
-    const textio::Failure f = gridtest::deck_failure([&] { GRID1(S); });
+    const textio::Failure f = deck_failure([&] { GRID1(S); });
     EXPECT_EQ(f.record(), c.line);
     EXPECT_NE(f.description().find(c.text), std::string::npos) << f.description();
   }
@@ -233,7 +232,7 @@ TEST(Grid1, RejectedRecordTouchesNothing) {
   State S;
   testing::capture_reports(S);
   testing::use_deck(S, grid_deck("3 2 2", "1 1 1", kDistSizes, "1 0 0 0\n3 3 1 77.\n"));
-  gridtest::deck_failure([&] { GRID1(S); });
+  deck_failure([&] { GRID1(S); });
   for (int K = 1; K <= 2; ++K)
     for (int J = 1; J <= 2; ++J)
       for (int I = 1; I <= 3; ++I) EXPECT_NE(S.DX(I, J, K), 77.0f);

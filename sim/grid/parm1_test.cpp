@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "sim/grid/grid.h"
-#include "sim/grid/grid_test_util.h"
+#include "sim/testing/test_support.h"
 
 namespace permsim {
 namespace {
 
-using gridtest::main_lines;
-using gridtest::t15;
+using namespace permsim::testing;
 using Lines = std::vector<std::string>;
 
 // A grid of uniform blocks DX x DY x DZ, ready for the rock-property section.
@@ -132,7 +131,7 @@ TEST(Parm1, RejectsModificationsOutsideTheGrid) {
     SCOPED_TRACE(c.mods);
     auto S = rock_state(2, 1, 1, 100, 100, 10);
     testing::use_deck(*S, rock_deck("-1 -1 -1 -1", "0.2\n100\n100\n10\n", c.mods));
-    const textio::Failure f = gridtest::deck_failure([&] { PARM1(*S); });
+    const textio::Failure f = deck_failure([&] { PARM1(*S); });
     EXPECT_EQ(f.record(), 9);
     EXPECT_NE(f.description().find(c.text), std::string::npos) << f.description();
     EXPECT_EQ(S->PHI(1, 1, 1), 0.2f);

@@ -5,13 +5,12 @@
 #include <cmath>
 
 #include "sim/grid/grid.h"
-#include "sim/grid/grid_test_util.h"
+#include "sim/testing/test_support.h"
 
 namespace permsim {
 namespace {
 
-using gridtest::main_lines;
-using gridtest::t15;
+using namespace permsim::testing;
 using Lines = std::vector<std::string>;
 
 // Uniform blocks and isotropic permeability k.
@@ -154,7 +153,7 @@ TEST(Tran1, RejectsFacesOutsideTheArraysAndOpenOuterFaces) {
     SCOPED_TRACE(c.deck);
     auto S = tran_state(2, 1, 1, 100, 50, 10, 100);
     testing::use_deck(*S, std::string("NTXMOD NTYMOD NTZMOD MODPRT\n") + c.deck);
-    const textio::Failure f = gridtest::deck_failure([&] { TRAN1(*S); });
+    const textio::Failure f = deck_failure([&] { TRAN1(*S); });
     EXPECT_EQ(f.record(), c.line);
     EXPECT_NE(f.description().find(c.text), std::string::npos) << f.description();
     EXPECT_EQ(S->TX(1, 1, 1), 0.0f);

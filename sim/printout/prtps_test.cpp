@@ -6,18 +6,15 @@
 
 #include "sim/testing/test_support.h"
 #include "sim/printout/printout.h"
+#include "sim/testing/text.h"
 
 namespace permsim {
 namespace {
 
-std::string sp(int n) { return std::string(n, ' '); }
+using permsim::testing::blanks;
+using permsim::testing::crlf;
 std::string stars(int n) { return std::string(n, '*'); }
 // Lines as written to a report: each ended by CR LF.
-std::string lines(std::initializer_list<std::string> ls) {
-  std::string t;
-  for (const auto& l : ls) t += l + "\r\n";
-  return t;
-}
 
 // Text from the first line holding `from` (inclusive) up to the first line holding `to` (exclusive).
 std::string section(const std::string& text, const std::string& from, const std::string& to = "") {
@@ -57,28 +54,28 @@ TEST(InitialPrint, ArraysHeadingAndTheFourAlwaysPrintedMapsAndTheBubblePointMap)
   S->IPBMAP = 1;
   S->PINIOPT = 0;
   PRTPS(*S, 1, 2.5f);
-  const std::string expected = lines({
-      "", "", sp(14) + "******* INITIAL ARRAYS *******", "", "",
-      "", "", sp(14) + "***** RESERVOIR PRESSURE DISTRIBUTION *****", "",
+  const std::string expected = crlf({
+      "", "", blanks(14) + "******* INITIAL ARRAYS *******", "", "",
+      "", "", blanks(14) + "***** RESERVOIR PRESSURE DISTRIBUTION *****", "",
       "", " K = 1", "",
-      sp(5) + " 3000. 2988.",
-      sp(5) + " 2500. 2000.",
-      "", "", sp(14) + "*********  OIL SATURATION  *********", "",
+      blanks(5) + " 3000. 2988.",
+      blanks(5) + " 2500. 2000.",
+      "", "", blanks(14) + "*********  OIL SATURATION  *********", "",
       "", " K = 1", "",
-      sp(5) + " 0.750 0.750",
-      sp(5) + " 0.750 0.625",
-      "", "", sp(14) + "******** WATER SATURATION *********", "",
+      blanks(5) + " 0.750 0.750",
+      blanks(5) + " 0.750 0.625",
+      "", "", blanks(14) + "******** WATER SATURATION *********", "",
       "", " K = 1", "",
-      sp(5) + " 0.250 0.250",
-      sp(5) + " 0.250 0.375",
-      "", "", sp(14) + "*********  GAS SATURATION  *********", "",
+      blanks(5) + " 0.250 0.250",
+      blanks(5) + " 0.250 0.375",
+      "", "", blanks(14) + "*********  GAS SATURATION  *********", "",
       "", " K = 1", "",
-      sp(5) + " 0.000 0.000",
-      sp(5) + " 0.125 0.000",
-      "", "", sp(14) + "***** BUBBLE POINT PRESSURE DISTRIBUTION *****", "",
+      blanks(5) + " 0.000 0.000",
+      blanks(5) + " 0.125 0.000",
+      "", "", blanks(14) + "***** BUBBLE POINT PRESSURE DISTRIBUTION *****", "",
       "", " K = 1", "",
-      sp(5) + " 1800. 1750.",
-      sp(5) + " 1800. 1800.",
+      blanks(5) + " 1800. 1750.",
+      blanks(5) + " 1800. 1800.",
   });
   EXPECT_EQ(S->files.main->text(), expected);
 }
@@ -97,7 +94,7 @@ TEST(InitialPrint, SwitchesDecideOnlyTheHeadingAndTheOptionalMaps) {
   EXPECT_EQ(t.find("END OF REPORT"), std::string::npos);
   for (const char* map : {"RESERVOIR PRESSURE", "OIL SATURATION", "WATER SATURATION", "GAS SATURATION"})
     EXPECT_NE(t.find(map), std::string::npos) << map;
-  EXPECT_EQ(t.substr(0, 6), "\r\n\r\n" + sp(2)) << "the pressure map opens the print";
+  EXPECT_EQ(t.substr(0, 6), "\r\n\r\n" + blanks(2)) << "the pressure map opens the print";
 }
 
 // The whole step report of a step on the small grid, with the pressure map switched on.
@@ -132,11 +129,11 @@ TEST(StepReport, ExactText) {
   S->IPMAP = 1;
   PRTPS(*S, 4, 2.5f);
 
-  const std::string star_line = sp(29) + "*" + sp(67) + "*";
-  const std::string expected = lines({
-      "", "", sp(29) + stars(69), star_line, star_line,
-      sp(29) + "*" + sp(14) + "SUMMARY REPORT: ORVIK MODEL     " + sp(21) + "*",
-      star_line, star_line, sp(29) + stars(69), "", "", "",
+  const std::string star_line = blanks(29) + "*" + blanks(67) + "*";
+  const std::string expected = crlf({
+      "", "", blanks(29) + stars(69), star_line, star_line,
+      blanks(29) + "*" + blanks(14) + "SUMMARY REPORT: ORVIK MODEL     " + blanks(21) + "*",
+      star_line, star_line, blanks(29) + stars(69), "", "", "",
       "",
       " ELAPSED TIME (DAYS)        =    10.00   TIME STEP NUMBER            =    3       "
       "TIME STEP SIZE (DAYS)       =     2.50",
@@ -158,11 +155,11 @@ TEST(StepReport, ExactText) {
       " PRODUCING WOR (STB/STB)     =    0.250   CUM. WOR (STB/STB)          =    0.000",
       " PRODUCING GOR (SCF/STB)     =     500.   CUM. GOR (SCF/STB)          =     480.",
       "", "",
-      "", "", sp(14) + "***** RESERVOIR PRESSURE DISTRIBUTION *****", "",
+      "", "", blanks(14) + "***** RESERVOIR PRESSURE DISTRIBUTION *****", "",
       "", " K = 1", "",
-      sp(5) + " 1990. 2010.",
-      sp(5) + " 2000. 1995.",
-      "", "", "", sp(4) + stars(54) + "  END OF REPORT  " + stars(54),
+      blanks(5) + " 1990. 2010.",
+      blanks(5) + " 2000. 1995.",
+      "", "", "", blanks(4) + stars(54) + "  END OF REPORT  " + stars(54),
       "", "", "", "", "", "",
   });
   EXPECT_EQ(S->files.main->text(), expected);
@@ -258,13 +255,13 @@ TEST(ConcentrationMaps, RowsOfBothLayersFollowEachOther) {
   PRTPS(*S, 1, 1.0f);
   const std::string t = S->files.main->text();
   EXPECT_EQ(section(t, "CHEMICAL CONCENTRATION", "THIOUREA"),
-            lines({sp(14) + "***** CHEMICAL CONCENTRATION DISTRIBUTION *****", "",
-                   "", "", sp(4) + "=== CHROMATE(CR2O7) CONCENTRATION (PPM) ===", "",
+            crlf({blanks(14) + "***** CHEMICAL CONCENTRATION DISTRIBUTION *****", "",
+                   "", "", blanks(4) + "=== CHROMATE(CR2O7) CONCENTRATION (PPM) ===", "",
                    "    1111.250   1112.250", "    1121.250   1122.250",
                    "    1211.250   1212.250", "    1221.250   1222.250",
                    "", ""}));
   EXPECT_EQ(section(t, "GEL CONCENTRATION"),
-            lines({sp(4) + "=== GEL CONCENTRATION (PPM) ===", "",
+            crlf({blanks(4) + "=== GEL CONCENTRATION (PPM) ===", "",
                    "    5111.250   5112.250", "    5121.250   5122.250",
                    "    5211.250   5212.250", "    5221.250  12345.063"}));
   for (const char* c : {"=== THIOUREA CONCENTRATION (PPM) ===", "=== CHROMIUM(CR+3) CONCENTRATION (PPM) ===",

@@ -6,10 +6,13 @@
 
 #include "sim/testing/test_support.h"
 #include "sim/tables/tables.h"
+#include "sim/testing/text.h"
 
 namespace permsim {
 namespace {
 
+using permsim::testing::blanks;
+using permsim::testing::crlf;
 // The tables section of a small deck; line numbers are those of the deck it is given as.
 const char* const kDeck =
     "SATURATION TABLE\n"                    // 1
@@ -31,13 +34,7 @@ const char* const kDeck =
     "DENSITIES\n"                           // 17
     "45 62.4 0.06 165\n";                   // 18
 
-std::string lines(std::initializer_list<std::string> l) {
-  std::string s;
-  for (const auto& x : l) s += x + "\r\n";
-  return s;
-}
-std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-std::string title_echo(const std::string& t) { return lines({"", "", " " + t + blanks(80 - int(t.size())), ""}); }
+std::string title_echo(const std::string& t) { return crlf({"", "", " " + t + blanks(80 - int(t.size())), ""}); }
 
 std::string run_table(State& S, const std::string& deck) {
   testing::use_deck(S, deck);
@@ -50,34 +47,34 @@ TEST(Table, EchoesTablesAndListsSlopes) {
   State S;
   const std::string got = run_table(S, kDeck);
   const std::string expected =
-      lines({"", "", blanks(14) + "***** EMPIRICAL DATA TABLE *****", "", ""}) +
+      crlf({"", "", blanks(14) + "***** EMPIRICAL DATA TABLE *****", "", ""}) +
       title_echo("SATURATION TABLE") +
-      lines({" " + std::string("    0.2000    0.8000    0.0000    0.0000      5.00      0.00"),
+      crlf({" " + std::string("    0.2000    0.8000    0.0000    0.0000      5.00      0.00"),
              " " + std::string("    0.5000    0.3000    0.2000    0.1000      1.00      0.50"),
              " " + std::string("    1.1000    0.0000    1.0000    1.0000      0.00      0.00")}) +
       title_echo("BUBBLE POINT DATA") +
-      lines({"   2000.00-0.100E-04 -0.200E-04      0.05   5000.00    1"}) +
+      crlf({"   2000.00-0.100E-04 -0.200E-04      0.05   5000.00    1"}) +
       title_echo("OIL TABLE") +
-      lines({"       1000.0   1.2000    1.1000    100.00",  //
+      crlf({"       1000.0   1.2000    1.1000    100.00",  //
              "       5000.0   0.9000    1.3000    500.00"}) +
       title_echo("WATER TABLE") +
-      lines({"       1000.0   0.5000    1.0100      0.00",  //
+      crlf({"       1000.0   0.5000    1.0100      0.00",  //
              "       5000.0   0.5000    1.0000      0.00"}) +
       title_echo("GAS TABLE") +
-      lines({"       1000.0   0.0150 0.200E-02 0.300E-05",  //
+      crlf({"       1000.0   0.0150 0.200E-02 0.300E-05",  //
              "       2000.0   0.0160 0.100E-02 0.300E-05",  //
              "       5000.0   0.0200 0.500E-03 0.300E-05"}) +
       title_echo("DENSITIES") +
-      lines({"     45.0000   62.4000    0.0600  165.0000"}) +
-      lines({"", "", blanks(14) + "***** SLOPES FOR COMPRESSIBILITY CALCULATIONS ****"}) +
-      lines({"", "", blanks(15) + "P" + blanks(8) + "BO" + blanks(6) + "DBO/DP" + blanks(8) + "RSO" + blanks(5) + "DRSO/DP",
+      crlf({"     45.0000   62.4000    0.0600  165.0000"}) +
+      crlf({"", "", blanks(14) + "***** SLOPES FOR COMPRESSIBILITY CALCULATIONS ****"}) +
+      crlf({"", "", blanks(15) + "P" + blanks(8) + "BO" + blanks(6) + "DBO/DP" + blanks(8) + "RSO" + blanks(5) + "DRSO/DP",
              "",
              // RSO listed converted: 500 SCF/STB is 89.0.
              blanks(12) + " 5000.0  1.3000    0.5000E-04    89.0   0.1781E-01"}) +
-      lines({"", "", blanks(15) + "P" + blanks(8) + "BW" + blanks(6) + "DBW/DP" + blanks(8) + "RSW" + blanks(5) + "DRSW/DP",
+      crlf({"", "", blanks(15) + "P" + blanks(8) + "BW" + blanks(6) + "DBW/DP" + blanks(8) + "RSW" + blanks(5) + "DRSW/DP",
              "",
              blanks(12) + " 5000.0  1.0000   -0.2500E-05     0.0   0.0000E+00"}) +
-      lines({"", "", blanks(15) + "P" + blanks(12) + "BG" + blanks(12) + "DBGDP",
+      crlf({"", "", blanks(15) + "P" + blanks(12) + "BG" + blanks(12) + "DBGDP",
              blanks(10) + "   2000.0      0.1000E-02    -0.1000E-05",
              blanks(10) + "   5000.0      0.5000E-03    -0.1667E-06"});
   EXPECT_EQ(got, expected);

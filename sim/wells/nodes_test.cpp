@@ -5,15 +5,15 @@
 #include <string>
 
 #include "sim/wells/wells.h"
-#include "sim/wells/wells_fixture.h"
+#include "sim/testing/test_support.h"
+#include "sim/testing/text.h"
 
 namespace permsim {
 namespace {
 
+using permsim::testing::blanks;
 using testing::use_deck;
 using testing::well_state;
-
-std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
 TEST(Nodes, ReadsTheDataSetAndEchoesItLineForLine) {
   auto S = well_state(2, 1, 2);

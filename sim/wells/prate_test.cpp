@@ -5,7 +5,7 @@
 
 #include "sim/tables/tables.h"
 #include "sim/wells/wells.h"
-#include "sim/wells/wells_fixture.h"
+#include "sim/testing/test_support.h"
 
 namespace permsim {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "sim/wells/wells.h"
-#include "sim/wells/wells_fixture.h"
+#include "sim/testing/test_support.h"
 
 namespace permsim {
 namespace {

@@ -1,21 +1,9 @@
-// Test helpers for whole runs: a small deck built from parts, and a scratch folder to run it in.
+// A small deck built from parts for the tests of the run driver: an II x 1 x 1 line of blocks
+// whose records the tests replace one by one (the tables, the run-control records, the
+// recurrent pairs).
 #pragma once
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
-#include <vector>
-
-#include "sim/driver/driver.h"
-#include "sim/driver/numerical.h"
-#include "sim/store/state.h"
 
 namespace permsim::testing {
 
@@ -118,94 +106,6 @@ struct DeckParts {
     const std::string f = front();
     return long(std::count(f.begin(), f.end(), '\n')) + 1;
   }
-};
-
-// Splits a report into its lines (CR LF ends every line).
-inline std::vector<std::string> report_lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t e = text.find("\r\n", at);
-    if (e == std::string::npos) e = text.size();
-    out.push_back(text.substr(at, e - at));
-    at = e + 2;
-  }
-  return out;
-}
-
-inline int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-// A fresh folder, made the current one for the test and removed after it.
-class RunFolder : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/permsim_driver_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    back_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(back_);
-    std::filesystem::remove_all(dir_);
-  }
-
-  static void write(const std::string& name, const std::string& text) {
-    std::ofstream(name, std::ios::binary) << text;
-  }
-  static std::string read(const std::string& name) {
-    std::ifstream f(name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-  static bool exists(const std::string& name) { return std::filesystem::exists(name); }
-  // Removes the files of an earlier run in this folder.
-  static void clear_outputs() {
-    for (const char* f : {"MAIN.OUT", "SUMM.OUT", "CHEM.OUT", "OTNAM.TXT"}) std::filesystem::remove(f);
-  }
-
-  struct Outcome {
-    int status;
-    std::string diagnostics;  // what the run wrote to the standard error stream
-  };
-  // The whole program on INPUT.DAT in this folder.
-  static Outcome run_program(RunLimits limits = {}) {
-    std::FILE* err = std::tmpfile();
-    limits.diagnostics = err;
-    const int status = permsim_main(limits);
-    std::string text;
-    std::rewind(err);
-    for (int c; (c = std::fgetc(err)) != EOF;) text += char(c);
-    std::fclose(err);
-    return {status, text};
-  }
-  // Start-up and the time-step loop on INPUT.DAT, keeping the store for inspection; the files
-  // are closed afterwards so that they can be read.
-  static std::unique_ptr<State> run_store() {
-    auto S = std::make_unique<State>();
-    STARTUP(*S);
-    if (S->NMAX >= 0) TSLOOP(*S);
-    S->files.deck->close();
-    for (auto* r : {&S->files.main, &S->files.summary, &S->files.chem, &S->files.otnam})
-      if (*r) (*r)->close();
-    return S;
-  }
-  // The step sizes printed by the step reports of the main report, in order.
-  static std::vector<float> step_sizes() {
-    std::vector<float> v;
-    const std::string key = "TIME STEP SIZE (DAYS)       =";
-    for (const std::string& l : report_lines(read("MAIN.OUT")))
-      if (auto at = l.find(key); at != std::string::npos) v.push_back(std::stof(l.substr(at + key.size())));
-    return v;
-  }
-
- private:
-  std::filesystem::path dir_, back_;
 };
 
 }  // namespace permsim::testing
