@@ -106,11 +106,7 @@ TEST(RunEnvironment, AFullDiskGivesOneDiagnostic) {
 // A run that goes on until it is stopped: no wells, a summary row after every step, a step limit
 // and a maximum time it never reaches.
 std::string endless_deck() {
-  return changed({{56, "0 0 0 0 0"},
-                  {58, "2000000000 1.0 0.5 1.E30 0. 1.E30 0. 1.E30"},
-                  {62, "0."},
-                  {63, "0 2000000000 0 0 0 0 0 0 0 0 0. 0"},
-                  {65, nullptr, true}});
+  return good_deck({replace_line("INTLSOR record", "0 0 0 0 0"), replace_line("NMAX record", "2000000000 1.0 0.5 1.E30 0. 1.E30 0. 1.E30"), replace_line("SUMINT", "0."), replace_line("first recurrent record", "0 2000000000 0 0 0 0 0 0 0 0 0. 0"), cut_after("well data set title")});
 }
 
 int rows_of(const std::string& summary) {
@@ -127,7 +123,8 @@ TEST(RunEnvironment, AStopSignalClosesEveryReportWithWholeLines) {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
     const std::string name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "SIGKILL";
     SCOPED_TRACE(name);
-    const fs::path dir = fresh_dir("signal");
+    const ScratchFolder folder("env-signal");
+    const fs::path& dir = folder.path();
     std::ofstream(dir / "INPUT.DAT", std::ios::binary) << endless_deck();
     const fs::path err_file = dir.string() + ".err";
     const pid_t pid = fork();
@@ -153,7 +150,6 @@ TEST(RunEnvironment, AStopSignalClosesEveryReportWithWholeLines) {
       const std::string summary = slurp(dir / "SUMM.OUT");
       EXPECT_GE(rows_of(summary), 3);
       EXPECT_EQ(summary.substr(summary.size() - 2), "\r\n") << "a summary row cut short";
-      fs::remove_all(dir);
       fs::remove(err_file);
       continue;
     }
@@ -172,7 +168,6 @@ TEST(RunEnvironment, AStopSignalClosesEveryReportWithWholeLines) {
     EXPECT_EQ(summary.substr(summary.size() - 2), "\r\n");
     const std::string main = slurp(dir / "MAIN.OUT");
     EXPECT_EQ(main.substr(main.size() - 2), "\r\n");
-    fs::remove_all(dir);
     fs::remove(err_file);
   }
 }
