@@ -105,14 +105,14 @@ TEST(RunEnvironment, AFullDiskGivesOneDiagnostic) {
 
 TEST(RunEnvironment, ADeckWithoutLineEndsIsADiagnostic) {
   // INPUT.DAT a link to /dev/zero: one endless line, read up to the longest line a deck can have.
-  const fs::path dir = fresh_dir("endless");
+  const ScratchFolder dir_folder("env-zero");
+  const fs::path& dir = dir_folder.path();
   fs::create_symlink("/dev/zero", dir / "INPUT.DAT");
   const Outcome o = run_with(dir, [] {});
   EXPECT_TRUE(o.exited);
   EXPECT_EQ(o.status, 4);
   EXPECT_EQ(o.err, "line longer than 67108864 characters (no record is that long), FILE=INPUT.DAT, UNIT=5, RECORD=1\n");
   EXPECT_EQ(slurp(dir / "OTNAM.TXT"), "");
-  fs::remove_all(dir);
 }
 
 // A run that goes on until it is stopped: no wells, a summary row after every step, a step limit
