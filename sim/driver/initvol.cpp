@@ -31,12 +31,26 @@ void clear_in_place_sums(State& S) {
   S.HCSG = 0;
 }
 
+InPlaceTerms in_place_terms(float vp, float so, float sw, float sg, float bo, float bw, float bg, float rso,
+                            float rsw) {
+  InPlaceTerms t;
+  t.oil = LD(vp) * (LD(so) / bo);
+  t.water = LD(vp) * (LD(sw) / bw);
+  t.free_gas = (LD(vp) * sg) / bg;
+  t.solution_gas = (LD(rsw) * (LD(sw) / bw) + LD(rso) * (LD(so) / bo)) * vp;
+  return t;
+}
+
+void add_in_place(State& S, const InPlaceTerms& t) {
+  S.HCO = float(t.oil + S.HCO);
+  S.HCW = float(t.water + S.HCW);
+  S.HCFG = float(t.free_gas + S.HCFG);
+  S.HCSG = float(t.solution_gas + S.HCSG);
+}
+
 void add_in_place(State& S, float vp, float so, float sw, float sg, float bo, float bw, float bg, float rso,
                   float rsw) {
-  S.HCO = float(LD(vp) * (LD(so) / bo) + S.HCO);
-  S.HCW = float(LD(vp) * (LD(sw) / bw) + S.HCW);
-  S.HCFG = float((LD(vp) * sg) / bg + S.HCFG);
-  S.HCSG = float((LD(rsw) * (LD(sw) / bw) + LD(rso) * (LD(so) / bo)) * vp + S.HCSG);
+  add_in_place(S, in_place_terms(vp, so, sw, sg, bo, bw, bg, rso, rsw));
 }
 
 void volumes_from_sums(State& S) {

@@ -200,7 +200,16 @@ struct BlockUpdate {
   float vp, vpn;  // pore volume before and after the update
   float fo, fw;   // oil and water flow sums
   Compress c;
+  InPlaceTerms in_place;  // the block's terms of the in-place sums
 };
+
+// The block's new pore volume and formation volume factors.
+void store_block(State& S, int I, int J, int K, const BlockUpdate& u) {
+  S.VP(I, J, K) = u.vpn;
+  S.BOBLK(I, J, K) = u.f.bo;
+  S.BWBLK(I, J, K) = u.f.bw;
+  S.BGBLK(I, J, K) = u.f.bg;
+}
 
 void SATUPD(State& S) {
   static const textio::Layout kLine(R"L(1X, 3I3, 8E15.6)L");
@@ -243,8 +252,9 @@ void SATUPD(State& S) {
 
       // Total compressibility at the new pressure for the next pressure equation.
       u.c = compressibilities(S, p, pb, f.bo, f.bw, f.bg);
-      S.CT(I, J, K) = float(((LD(u.c.cr) + LD(u.c.co) * S.SO(I, J, K)) + LD(u.c.cw) * S.SW(I, J, K)) +
-                            LD(u.c.cg) * S.SG(I, J, K));
+      const float SOn = S.SO(I, J, K), SWn = S.SW(I, J, K), SGn = S.SG(I, J, K);
+      S.CT(I, J, K) = float(((LD(u.c.cr) + LD(u.c.co) * SOn) + LD(u.c.cw) * SWn) + LD(u.c.cg) * SGn);
+      u.in_place = in_place_terms(u.vpn, SOn, SWn, SGn, f.bo, f.bw, f.bg, f.rso, f.rsw);
     }
   }
 
@@ -255,10 +265,12 @@ void SATUPD(State& S) {
     for (int I = 1; I <= II; ++I) {
       const Faces dP = pressure_differences(S, I, J, K, S.P(I, J, K));
       water_velocities(S, I, J, K, dP, water_heads(S, I, J, K, WS));
+      // The debug lines show the values from before the update: they are stored after them.
+      if (S.IDEBUG == 0) store_block(S, I, J, K, U[S.P.offset(I, J, K)]);
     }
   }
 
-  // The in-place sums and the block reports in block order; the new block state is stored.
+  // The in-place sums and the block reports in block order.
   clear_in_place_sums(S);
   for (int K = 1; K <= S.KK; ++K) {
     for (int J = 1; J <= JJ; ++J) {
@@ -266,14 +278,11 @@ void SATUPD(State& S) {
         const BlockUpdate& u = U[S.P.offset(I, J, K)];
         const BlockFluids& f = u.f;
         S.VPSUM = float(LD(S.VPSUM) + u.vpn);
-        if (S.IDEBUG != 0) write_block_debug(S, I, J, K, S.P(I, J, K), u.vp, u.vpn, f, u.fo, u.fw);
-
-        const float SOn = S.SO(I, J, K), SWn = S.SW(I, J, K), SGn = S.SG(I, J, K);
-        S.VP(I, J, K) = u.vpn;
-        S.BOBLK(I, J, K) = f.bo;
-        S.BWBLK(I, J, K) = f.bw;
-        S.BGBLK(I, J, K) = f.bg;
-        add_in_place(S, u.vpn, SOn, SWn, SGn, f.bo, f.bw, f.bg, f.rso, f.rsw);
+        if (S.IDEBUG != 0) {
+          write_block_debug(S, I, J, K, S.P(I, J, K), u.vp, u.vpn, f, u.fo, u.fw);
+          store_block(S, I, J, K, u);
+        }
+        add_in_place(S, u.in_place);
         if (S.N == S.NEXTARR) S.out().write(kLine, {I, J, K, u.c.cr, u.c.co, f.rso, u.c.cw, f.rsw, u.c.cg});
       }
     }

@@ -22,6 +22,14 @@ Compress compressibilities(const State& S, float p, float pb, float bo, float bw
 void clear_in_place_sums(State& S);
 void add_in_place(State& S, float vp, float so, float sw, float sg, float bo, float bw, float bg, float rso,
                   float rsw);
+// One block's terms of the four sums in extended precision, and their addition to the sums: the
+// terms may be formed block by block in any order, the additions then made in block order.
+struct InPlaceTerms {
+  long double oil, water, free_gas, solution_gas;
+};
+InPlaceTerms in_place_terms(float vp, float so, float sw, float sg, float bo, float bw, float bg, float rso,
+                            float rsw);
+void add_in_place(State& S, const InPlaceTerms& t);
 // OIP and WIP (STB) and FGIP and SGIP (MSCF) from the sums.
 void volumes_from_sums(State& S);
 }  // namespace permsim

@@ -156,9 +156,11 @@ Slot face_slot(const State& S, const Values& V, float GRAVF, int I, int J, int K
   return s;
 }
 
-// First sweep for block (I,J,K): face terms, flux sums, right side and off-diagonal coefficients.
+// The equation of block (I,J,K): face terms, flux sums, off-diagonal coefficients, diagonal and
+// right side.
 // The mobility factors of the faces the block has go to lam; the others are left as they are.
-void assemble_block(State& S, const Values& V, float GRAVF, int I, int J, int K, std::array<Mobilities, 6>& lam) {
+void assemble_block(State& S, const Values& V, float RDELT, float GRAVF, int I, int J, int K,
+                    std::array<Mobilities, 6>& lam) {
   const BlockValues& bv = V(I, J, K);
   const BlockProps& b = bv.props;
   const float p = S.P(I, J, K);  // block pressure, psi
@@ -196,6 +198,13 @@ void assemble_block(State& S, const Values& V, float GRAVF, int I, int J, int K,
   S.AN(I, J, K) = sl[dir::N].A;
   S.AT(I, J, K) = sl[dir::T].A;
   S.AB(I, J, K) = sl[dir::B].A;
+
+  // Accumulation term, diagonal and right side.
+  const float ASUM = float(LD(S.AW(I, J, K)) + S.AE(I, J, K) + S.AS(I, J, K) + S.AN(I, J, K) + S.AT(I, J, K) +
+                           S.AB(I, J, K));
+  const float ACC = float(LD(S.VP(I, J, K)) * S.CT(I, J, K) * RDELT);
+  S.E(I, J, K) = float(-(LD(ACC) + ASUM));
+  S.B(I, J, K) = float(LD(S.BQ(I, J, K)) - LD(ACC) * p);
 
   if (S.IDEBUG != 0) {
     // The dump prints the mobility factors of all six slots; a slot whose neighbour is missing
@@ -242,7 +251,7 @@ void SOLMAT(State& S, float RDELT, float GRAVF, int32_t N) {
     for (int d = 0; d < 6; ++d) lam[d] = {F.LAMO[d], F.LAMW[d], F.LAMG[d]};
     for (int K = 1; K <= S.KK; ++K)
       for (int J = 1; J <= JJ; ++J)
-        for (int I = 1; I <= II; ++I) assemble_block(S, V, GRAVF, I, J, K, lam);
+        for (int I = 1; I <= II; ++I) assemble_block(S, V, RDELT, GRAVF, I, J, K, lam);
     for (int d = 0; d < 6; ++d) {
       F.LAMO[d] = lam[d].LO;
       F.LAMW[d] = lam[d].LW;
@@ -253,7 +262,7 @@ void SOLMAT(State& S, float RDELT, float GRAVF, int32_t N) {
     for (int r = 0; r < NR; ++r) {
       const int J = r % JJ + 1, K = r / JJ + 1;
       std::array<Mobilities, 6> lam;
-      for (int I = 1; I <= II; ++I) assemble_block(S, V, GRAVF, I, J, K, lam);
+      for (int I = 1; I <= II; ++I) assemble_block(S, V, RDELT, GRAVF, I, J, K, lam);
     }
     // The last block with each face sets that slot (the last row with it, at its last block
     // with it), as the blocks in order would.
@@ -270,19 +279,6 @@ void SOLMAT(State& S, float RDELT, float GRAVF, int32_t N) {
       F.LAMO[d] = m.LO;
       F.LAMW[d] = m.LW;
       F.LAMG[d] = m.LG;
-    }
-  }
-
-  // Second sweep: accumulation term, diagonal and right side.
-#pragma omp parallel for num_threads(threads) if (threads > 1) schedule(static)
-  for (int r = 0; r < NR; ++r) {
-    const int J = r % JJ + 1, K = r / JJ + 1;
-    for (int I = 1; I <= II; ++I) {
-      const float ASUM = float(LD(S.AW(I, J, K)) + S.AE(I, J, K) + S.AS(I, J, K) + S.AN(I, J, K) +
-                               S.AT(I, J, K) + S.AB(I, J, K));
-      const float ACC = float(LD(S.VP(I, J, K)) * S.CT(I, J, K) * RDELT);
-      S.E(I, J, K) = float(-(LD(ACC) + ASUM));
-      S.B(I, J, K) = float(LD(S.BQ(I, J, K)) - LD(ACC) * S.P(I, J, K));
     }
   }
 
