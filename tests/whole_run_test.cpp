@@ -136,3 +136,33 @@ TEST(WholeRun, AByteOrderMarkBeforeTheDeckIsPassedOver) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cumulative polymer injected (CPOI) of every summary row.
+std::vector<float> polymer_injected(const std::string& summary) {
+  std::vector<float> v;
+  for (const std::string& line : split_crlf(summary)) {
+    std::istringstream in(line);
+    std::vector<std::string> f;
+    for (std::string w; in >> w;) f.push_back(w);
+    if (f.size() == 15 && std::isdigit(static_cast<unsigned char>(f[0][0]))) v.push_back(std::stof(f[12]));
+  }
+  return v;
+}
+
+TEST(WholeRun, ConcentrationsAnInjectorLeavesUnfilledAreZero) {
+  // The injector gives 5000 ppm of polymer in the first data set and only its chromate in the
+  // second ("100. /"): from the third step on no polymer is injected (it once went on at 5000 ppm).
+  const std::string deck = slurp(fs::path(PERMSIM_SOURCE_DIR) / "fuzz/regressions/run-cinj-unfilled-record");
+  const Result r = run_deck("cinj_unfilled", &deck);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<float> cpoi = polymer_injected(r.text.at("SUMM.OUT"));
+  ASSERT_EQ(cpoi.size(), 4u);
+  EXPECT_GT(cpoi[1], cpoi[0]);
+  EXPECT_GT(cpoi[0], 0);
+  EXPECT_EQ(cpoi[2], cpoi[1]);
+  EXPECT_EQ(cpoi[3], cpoi[1]);
+}
+
+}  // namespace
