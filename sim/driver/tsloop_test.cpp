@@ -240,24 +240,30 @@ TEST_F(Loop, RepeatedAttemptMatchesAFirstAttemptOfItsSize) {
 
 // Changes exactly at their limits (here none at all, with limits of 0): the step reaches the
 // limits but is not repeated, since DELT is already DTMIN, and the next DELT is neither increased
-// nor decreased; below the limits it grows by FACINC.
+// nor decreased; below the limits it grows by FACINC. With FACDEC = 1 no step is repeated whatever
+// DTMIN allows, and changes equal to the limits still leave DELT as it is.
 TEST_F(Loop, ChangesEqualToTheLimitsNeitherGrowNorShrinkTheStep) {
   struct Case {
     const char* criteria;  // DSMAX DPMAX
+    const char* facdec;
+    const char* step;      // time-step record: days DTMIN DTMAX hours minutes seconds
     std::vector<float> steps;
   };
-  for (const Case& c : {Case{"0. 0.", {1, 1, 1}}, Case{"0.5 1000.", {1, 2, 4}}}) {
-    SCOPED_TRACE(c.criteria);
+  for (const Case& c : {Case{"0. 0.", "0.5", "1. 1. 30. 0. 0. 0.", {1, 1, 1}},
+                        Case{"0.5 1000.", "0.5", "1. 1. 30. 0. 0. 0.", {1, 2, 4}},
+                        Case{"0. 0.", "1.0", "1. 0.1 30. 0. 0. 0.", {1, 1, 1}}}) {
+    SCOPED_TRACE(std::string(c.criteria) + ", FACDEC " + c.facdec);
     clear_outputs();
     DeckParts d;
     d.tables = kFlatTables;
-    d.limits = limits(3, "2.0 0.5 1500. 0. 50000. 0. 6000.");
+    d.limits = limits(3, std::string("2.0 ") + c.facdec + " 1500. 0. 50000. 0. 6000.");
     d.solver = std::string("2 300 1.9 0.01 0.0 ") + c.criteria;
-    d.recurrent = pair(100, "1. 1. 30. 0. 0. 0.");
+    d.recurrent = pair(100, c.step);
     write("INPUT.DAT", d.text());
     auto S = run_store();
     EXPECT_EQ(S->DSSTEP, 0.0f);
     EXPECT_EQ(S->DPSTEP, 0.0f);
+    EXPECT_EQ(S->NREPEAT, 0);
     EXPECT_EQ(step_sizes(), c.steps);
   }
 }
@@ -274,6 +280,9 @@ TEST_F(Loop, StopTestsEndTheRunWithTheirMessage) {
       {"1.0 0.5 1500. 1E-9 0. 0. 6000.",
        {t15 + "MAXIMUM WOR HAS BEEN EXCEEDED --- SIMULATION IS BEING TERMINATED"}},
       {"1.0 0.5 1500. 0. 0. 0. 6000.", {t15 + "MAXIMUM GOR HAS BEEN EXCEEDED --- SIMULATION IS BEING TERMINATED"}},
+      // GORMAX is in SCF/STB, the balance's GOR in MSCF/STB: the producing GOR of 500 SCF/STB (the
+      // solution ratio, 0.5 MSCF/STB) is above a GORMAX of 100.
+      {"1.0 0.5 1500. 0. 100. 0. 6000.", {t15 + "MAXIMUM GOR HAS BEEN EXCEEDED --- SIMULATION IS BEING TERMINATED"}},
       {"1.0 0.5 1500. 0. 50000. 5000. 6000.",
        {t15 + "MINIMUM AVERAGE RESERVOIR PRESSURE WAS NOT ACHIEVED --- SIMULATION IS BEING TERMINATED"}},
       {"1.0 0.5 1500. 0. 50000. 0. 0.",

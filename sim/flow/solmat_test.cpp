@@ -118,19 +118,46 @@ TEST(Solmat, EqualPotentialTakesTheNeighbourAsUpstream) {
   EXPECT_EQ(S->GFW(1, 1, 1), 0.0f);
 }
 
-TEST(Solmat, CapillaryHeadDecidesTheWaterUpstream) {
-  auto S = grid(2, 1, 1);
-  S->TX(2, 1, 1) = 2;
-  two_rows(S->SAT, S->PCOW, 0, 0, 1, 10);  // PCOW = 10 x SW
-  saturations(*S, 1, 1, 1, 0.6f, 0.3f, 0.1f);
-  saturations(*S, 2, 1, 1, 0.4f, 0.5f, 0.1f);
-  SOLMAT(*S, 1, kGrav, 1);
-  // Block 1: Hw = PCOW(b) - PCOW(n) = 3 - 5 < 0, so its own water is upstream (krw 0.3).
-  EXPECT_FLOAT_EQ(S->TLW[dir::E](1, 1, 1), 2 * 0.6f);
-  EXPECT_NEAR(S->GFW(1, 1, 1), 1.2f * -2.0f, 1e-5f);
-  // Block 2: Hw = 5 - 3 > 0, the neighbour is upstream (krw 0.3 as well).
-  EXPECT_FLOAT_EQ(S->TLW[dir::W](2, 1, 1), 2 * 0.6f);
-  EXPECT_NEAR(S->GFW(2, 1, 1), 1.2f * 2.0f, 1e-5f);
+// A capillary head decides the upstream block of its phase. The water pressure lies PCOW below the
+// oil pressure, the gas pressure PCGO above it, so the heads toward a neighbour n of block b have
+// opposite signs: Hw = PCOW(b) - PCOW(n), Hg = PCGO(n) - PCGO(b). Block 1 holds the lower water
+// and gas saturation, block 2 the higher; the capillary pressure is 10 x the saturation.
+TEST(Solmat, CapillaryHeadDecidesTheUpstreamBlock) {
+  struct Case {
+    const char* phase;
+    float sat1, sat2;  // saturation of the phase in blocks 1 and 2
+    float flux1;       // flux sum of the phase in block 1; block 2 has its negative
+  };
+  const Case cases[] = {
+      // Block 1: Hw = 3 - 5 < 0, its own water is upstream (krw 0.3): TW = 2 x 0.3 x 4 / (1 x 2) = 1.2,
+      // GFW = 1.2 x -2. Block 2: Hw = 5 - 3 > 0, the neighbour is upstream (krw 0.3 as well).
+      {"water", 0.3f, 0.5f, 1.2f * -2.0f},
+      // Block 1: Hg = 3 - 1 > 0, the neighbour's gas is upstream (krg 0.3): TG = 2 x 0.3 x 4 / (0.5 x 1)
+      // = 4.8, GFG = 4.8 x 2. Block 2: Hg = 1 - 3 < 0, its own gas is upstream (krg 0.3 as well).
+      {"gas", 0.1f, 0.3f, 4.8f * 2.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.phase);
+    const bool gas = std::string(c.phase) == "gas";
+    auto S = grid(2, 1, 1);
+    S->TX(2, 1, 1) = 2;
+    two_rows(S->SAT, gas ? S->PCGO : S->PCOW, 0, 0, 1, 10);
+    if (gas) {
+      saturations(*S, 1, 1, 1, 0.6f, 0.3f, c.sat1);
+      saturations(*S, 2, 1, 1, 0.4f, 0.3f, c.sat2);
+    } else {
+      saturations(*S, 1, 1, 1, 0.6f, c.sat1, 0.1f);
+      saturations(*S, 2, 1, 1, 0.4f, c.sat2, 0.1f);
+    }
+    SOLMAT(*S, 1, kGrav, 1);
+    const F3& flux = gas ? S->GFG : S->GFW;
+    EXPECT_NEAR(flux(1, 1, 1), c.flux1, 1e-5f);
+    EXPECT_NEAR(flux(2, 1, 1), -c.flux1, 1e-5f);
+    if (!gas) {
+      EXPECT_FLOAT_EQ(S->TLW[dir::E](1, 1, 1), 2 * 0.6f);
+      EXPECT_FLOAT_EQ(S->TLW[dir::W](2, 1, 1), 2 * 0.6f);
+    }
+  }
 }
 
 // The lower block is 10 ft deeper; both oil densities are 50 lb/ft3, so the upper block sees
