@@ -66,7 +66,12 @@ TEST(Permsum, ChartHasSixPanelsWithALineEach) {
 }
 
 TEST(Permsum, ARowThatDoesNotParseNamesItsLine) {
-  EXPECT_THROW(permsum::parse("T\r\n\r\n    3    x.00\r\n"), std::runtime_error);
+  try {
+    permsum::parse("T\r\n\r\n    3    x.00\r\n");
+    ADD_FAILURE() << "accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "line 3: column ETI of a summary row is not a finite number: 'x.00'");
+  }
 }
 
 }  // namespace
