@@ -71,7 +71,7 @@ std::string why(const State& S, int status) {
     case End::wor:
       return "stopped by the WOR limit: producing WOR " + g(S.WOR) + " above WORMAX " + g(S.WORMAX);
     case End::gor:
-      return "stopped by the GOR limit: producing GOR " + g(float(S.GOR * 1000.0L)) + " SCF/STB above GORMAX " +
+      return "stopped by the GOR limit: producing GOR " + g(float(LD(S.GOR) * kMscfToScf)) + " SCF/STB above GORMAX " +
              g(S.GORMAX);
     case End::pavgmin:
       return "stopped by the pressure limit: average pressure " + g(S.PAVG) + " psi below PAVGMIN " + g(S.PAVGMIN);
