@@ -218,3 +218,19 @@ def test_a_study_killed_while_its_job_runs_follows_that_job_again(cluster, tmp_p
     assert (out / "slurm" / "job").read_text().split()[0] == job
     assert statuses(out) == ["finished"] * 6
     assert sorted(p.name for p in (out / "slurm" / "logs").iterdir()) == [f"{job}_{k}.out" for k in range(1, 7)]
+
+
+def test_a_dry_run_script_submitted_by_hand_is_collected_by_gather(cluster, tmp_path):
+    path = write_study(tmp_path, SIX_CASES_ON_SLURM)
+    out = tmp_path / "gel"
+    status, err = study("run", path, "--executor", "slurm", "--dry-run", env=cluster.env)
+    assert status == 0 and "submit it with: sbatch" in err
+    assert not (out / "slurm" / "logs").exists() or not any((out / "slurm" / "logs").iterdir())
+    done = subprocess.run(["sbatch", "--wait", str(out / "slurm" / "job.sh")], env=cluster.env,
+                          capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr + cluster.log()
+    assert statuses(out) == ["pending"] * 6
+    status, err = study("gather", path, env=cluster.env)
+    assert status == 0, err
+    assert statuses(out) == ["finished"] * 6
+    assert len(pd.read_csv(out / "results.csv").dropna(subset=["oil_cum"])) == 6

@@ -75,7 +75,7 @@ def _run(args, study, out):
         cases = manifest.to_run(args.retry_failed)
         program = runner.find_program()
         if not cases:
-            print(f"no case to run (use --retry-failed to run the failed again)", file=out)
+            print("no case to run (use --retry-failed to run the failed again)", file=out)
             completed = True
         elif args.executor == "slurm":
             completed = slurm.run(study, manifest, cases, program, table, args.dry_run, out)
@@ -115,3 +115,6 @@ def main(argv=None):
     except (StudyError, FileNotFoundError, ValueError) as err:
         print(f"permsim study: {err}", file=out)
         return 2
+    except KeyboardInterrupt:
+        print("permsim study: stopped", file=out)
+        return 130

@@ -54,6 +54,7 @@ def script_text(study, manifest, count, program, table):
         "# when the run has ended by itself (a cancelled task leaves none).",
         "trap 'exit 143' TERM INT",
         f"case=$(sed -n \"${{SLURM_ARRAY_TASK_ID}}p\" {cases_list})",
+        "[ -n \"$case\" ] || { echo \"no case for task $SLURM_ARRAY_TASK_ID\" >&2; exit 1; }",
         f"cd {cases_dir}/\"$case\" || exit 1",
         "start=$(date +%s.%N)",
         f"{shlex.quote(str(program))} </dev/null >/dev/null 2>{STDERR}",
@@ -205,6 +206,9 @@ def run(study, manifest, cases, program, table, dry_run, stream=sys.stderr):
     Returns True when the job ran to its end, False when it was cancelled by a stop request."""
     script = write_job(study, manifest, cases, program, table)
     if dry_run:
+        for case in cases:   # emptied of any earlier reports: to be run by whoever submits the script
+            manifest.record(case.id, "pending")
+        manifest.save()
         print(f"wrote {script} ({len(cases)} cases); submit it with: sbatch {script}", file=stream)
         return True
     job = submit(script)
