@@ -91,6 +91,7 @@ def run(manifest, cases, program, workers, stream=sys.stderr):
             for proc, case, start in running.values():
                 manifest.record(case.id, "interrupted", proc.returncode,
                                 "ended by a stop request to the study", time.monotonic() - start)
+                progress.ended("interrupted")
             manifest.save()
     progress.close()
     return not stop.requested
