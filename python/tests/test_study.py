@@ -62,14 +62,15 @@ def manifest(path):
 
 
 def slow_program(folder, slow_cases, fail_cases=()):
-    """A stand-in for permsim: the slow cases sleep (until ended), the failing ones exit 3, the
-    others are the real program."""
+    """A stand-in for permsim: the slow cases sleep (until ended; their process ids go to
+    folder/ID.pid), the failing ones exit 3, the others are the real program."""
     real = permsim.find_program()
     script = folder / "permsim-stand-in"
     slow = "|".join(slow_cases) or "none"
     fail = "|".join(fail_cases) or "none"
     script.write_text("#!/bin/sh\n"
-                      f"case $(basename \"$PWD\") in {slow}) exec sleep 60;; {fail}) echo 'node fault' >&2; exit 3;; esac\n"
+                      f"case $(basename \"$PWD\") in {slow}) echo $$ >'{folder}'/$(basename \"$PWD\").pid; exec sleep 60;;"
+                      f" {fail}) echo 'node fault' >&2; exit 3;; esac\n"
                       f"exec '{real}'\n")
     script.chmod(0o755)
     return script
@@ -341,7 +342,9 @@ def test_an_interrupted_study_resumes(tmp_path):
     assert rows["0004"]["exit_code"] == str(-signal.SIGTERM)
     assert "stop request" in rows["0004"]["message"]
     assert not (out / "results.csv").exists()
-    assert subprocess.run(["pgrep", "-f", str(stand_in)], capture_output=True).returncode == 1
+    for case_id in ("0004", "0005"):   # the runs it ended are gone
+        with pytest.raises(ProcessLookupError):
+            os.kill(int((tmp_path / f"{case_id}.pid").read_text()), 0)
     stamps = {c: (out / "cases" / c / "GEL.SUM").stat().st_mtime_ns for c in ("0001", "0002", "0003")}
     # run again with the real program: the finished cases are kept, the others run
     status, err = study("run", path, "--workers", "2")
