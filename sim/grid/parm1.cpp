@@ -18,21 +18,26 @@ const Layout& empty_lines() {
   return kEmptyLines;
 }
 
-// Porosity outside 0 to 1 is taken as read, with a warning (one per record, for its first such value).
+// Porosity outside 0 to 1 is taken as read, with a warning for the first such value of a record (of
+// the rows of a distribution, for the first row that has one).
 void check_porosity(State& S, float v, const std::string& subject) {
   gridio::check_range(S, "PHI", v, 0, 1, section(subject));
 }
 
-// Reads one row J of layer K (I = 1..II) straight into A and echoes it through the row layout.
-void read_row(State& S, F3& A, const std::string& name, const Layout& row, int32_t J, int32_t K) {
+// Reads one row J of layer K (I = 1..II) straight into A and echoes it through the row layout. A
+// porosity row outside 0 to 1 is warned about only while *warn is set, which the warning clears: a
+// grid of porosities written in percent gives one warning, not one per row.
+void read_row(State& S, F3& A, const std::string& name, const Layout& row, int32_t J, int32_t K,
+              bool* warn = nullptr) {
   std::vector<textio::Item> items;
   for (int32_t I = 1; I <= S.II; ++I) items.emplace_back(A(I, J, K));
   S.deck().read(items, section(name + " of row J=" + std::to_string(J) + " of layer " + std::to_string(K)));
-  if (&A == &S.PHI)
+  if (warn && *warn)
     for (int32_t I = 1; I <= S.II; ++I)
       if (!(A(I, J, K) >= 0 && A(I, J, K) <= 1)) {
         check_porosity(S, A(I, J, K),
                        "block (" + std::to_string(I) + "," + std::to_string(J) + "," + std::to_string(K) + ")");
+        *warn = false;
         break;
       }
   gridio::write_row(S, row, A, S.II, J, K);
@@ -91,9 +96,10 @@ void read_porosity(State& S, int32_t PHIOPT) {
     for (int32_t K = 1; K <= S.KK; ++K) S.out().write(kPorosityLayer, {K, layer[std::size_t(K - 1)]});
   } else {
     S.out().write(porosity_header());
+    bool warn = true;
     for (int32_t K = 1; K <= S.KK; ++K) {
       gridio::write_layer_header(S, K);
-      for (int32_t J = 1; J <= S.JJ; ++J) read_row(S, S.PHI, "PHI", porosity_row(), J, K);
+      for (int32_t J = 1; J <= S.JJ; ++J) read_row(S, S.PHI, "PHI", porosity_row(), J, K, &warn);
     }
   }
   // Pore volume and the copy of the porosity, both before any node modification.

@@ -51,6 +51,25 @@ TEST(Parm1, PoreVolumeAndCopyAreTakenBeforeModifications) {
                    t15("     I    J    K         NEW PHI VALUE"), mod_echo("    1    1    1", "        0.3000")}));
 }
 
+// Porosities written in percent: one warning for the rows of the distribution (its first row that
+// has such a value), one for a modification record; the values are taken as read.
+TEST(Parm1, PorosityOutsideZeroToOneIsWarnedAboutOnce) {
+  auto S = rock_state(2, 3, 1, 100, 100, 10);
+  std::FILE* err = std::tmpfile();
+  S->limits.diagnostics = err;
+  run_rock(*S, rock_deck("1 -1 -1 -1", "0.2 0.2\n20. 25.\n30. 0.3\n100\n100\n10\n", "1 0 0 0 0\n1 1 1 -0.1\n"));
+  EXPECT_EQ(S->PHI(2, 2, 1), 25.0f);
+  std::string text;
+  std::rewind(err);
+  for (int c; (c = std::fgetc(err)) != EOF;) text += char(c);
+  std::fclose(err);
+  EXPECT_EQ(text,
+            "warning: PHI=20.000000 outside 0 to 1 for block (1,2,1) in the rock-property section, FILE=INPUT.DAT, "
+            "UNIT=5, RECORD=4\n"
+            "warning: PHI=-0.100000 outside 0 to 1 for block (1,1,1) in a PHI node modification record in the "
+            "rock-property section, FILE=INPUT.DAT, UNIT=5, RECORD=11\n");
+}
+
 TEST(Parm1, LayerValuesEchoAndPrintSwitchWithoutModifications) {
   auto S = rock_state(1, 1, 2, 100, 100, 10);
   run_rock(*S, rock_deck("0 0 -1 -1", "0.25 0.3\n150 250\n10\n1\n", "0 0 0 0 1\n"));
