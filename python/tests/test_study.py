@@ -5,14 +5,13 @@ import signal
 import subprocess
 import sys
 import time
-from pathlib import Path
 
 import pandas as pd
 import pytest
 
 import permsim
 from conftest import TOP
-from permsim.study import cli, studyfile
+from permsim.study import studyfile
 from permsim.study.manifest import stderr_message
 from permsim.study.progress import Progress
 from permsim.study.studyfile import StudyError, format_value

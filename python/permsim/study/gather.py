@@ -1,7 +1,6 @@
 """Gathering a study: the table of end-of-run results, the summaries of all cases in one table,
 an overlay chart of the cases and a tornado chart of one result against the parameters."""
 import math
-from pathlib import Path
 
 import numpy as np
 import pandas as pd

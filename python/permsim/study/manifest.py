@@ -3,7 +3,6 @@ import csv
 import fcntl
 import os
 import shutil
-from pathlib import Path
 
 from .studyfile import StudyError, format_value
 
