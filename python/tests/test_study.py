@@ -261,6 +261,10 @@ def test_local_study_gathered_tables(six_case_study):
     low = results[results["CPOLY"] == 1000.0]["oil_cum"].to_numpy()
     high = results[results["CPOLY"] == 4000.0]["oil_cum"].to_numpy()
     assert (high < low).all()
+    # and a stronger gel: the largest resistance factor of the last chemical maps grows with polymer
+    for pinj in (3000.0, 3400.0):
+        rrf = results[results["PINJ"] == pinj].sort_values("CPOLY")["rrf_max"].to_numpy()
+        assert rrf[0] >= 1.0 and (rrf[1:] > rrf[:-1]).all()
     for chart in ("overlay.png", "tornado.png"):
         assert (out / chart).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     # gathering again gives the same table; another tornado result is accepted, an unknown one not

@@ -22,7 +22,8 @@ Exit status: 0 when every case has finished, 1 when some case failed or has not 
 def _parser():
     parser = argparse.ArgumentParser(prog="python3 -m permsim study", usage=USAGE, epilog=EPILOG,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND",
+                                     prog="python3 -m permsim study")
     run = commands.add_parser("run", help="make the cases and run those not finished yet")
     run.add_argument("study", help="the study file (.toml)")
     run.add_argument("--executor", choices=["local", "slurm"], default="local")
