@@ -131,9 +131,8 @@ TEST(RunStamp, InputThatIsNoFileOfLines) {
        "cannot read file: it is a directory, FILE=msg.txt, UNIT=12\n"},
   };
   for (const Case& c : cases) {
-    char tmpl[] = "/tmp/runstamp_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path dir(tmpl);
+    const permsim::testing::ScratchFolder folder("runstamp");
+    const fs::path& dir = folder.path();
     c.make(dir / "msg.txt");
     const std::string cmd = "cd '" + dir.string() + "' && '" + PERMSIM_BINARY_DIR + "/runbegincal' 2>stderr.out";
     const int raw = std::system(cmd.c_str());
@@ -141,7 +140,6 @@ TEST(RunStamp, InputThatIsNoFileOfLines) {
     EXPECT_EQ(WEXITSTATUS(raw), 4) << c.what;
     EXPECT_EQ(slurp(dir / "stderr.out"), c.diagnostic) << c.what;
     EXPECT_EQ(slurp(dir / "nmsg.txt"), "") << c.what;
-    fs::remove_all(dir);
   }
 }
 

@@ -135,9 +135,8 @@ namespace {
 
 // What a run writes to its standard error stream when that is a terminal.
 std::string run_on_terminal(const std::string& deck) {
-  const fs::path dir = fs::temp_directory_path() / ("permsim-tty-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const ScratchFolder folder("tty");
+  const fs::path& dir = folder.path();
   std::ofstream(dir / "INPUT.DAT", std::ios::binary) << deck;
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "no terminal";
@@ -159,7 +158,6 @@ std::string run_on_terminal(const std::string& deck) {
   close(master);
   int st = 0;
   waitpid(pid, &st, 0);
-  fs::remove_all(dir);
   return out;
 }
 

@@ -31,10 +31,8 @@ TEST(Threads, ReportsAreTheSameForEveryThreadCount) {
     const char* report;    // a report the run must fill
   };
   for (const Case c : {Case{"gas", "    31  358.22", "MAIN.OUT"}, Case{"gel", "    34  150.00", "CHEM.OUT"}}) {
-    std::ifstream in(fs::path(PERMSIM_SOURCE_DIR) / "tests" / "threads" / c.name / "INPUT.DAT", std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    const std::string deck = s.str();
+    const std::string deck =
+        permsim::testing::slurp(fs::path(PERMSIM_SOURCE_DIR) / "tests" / "threads" / c.name / "INPUT.DAT");
     ASSERT_FALSE(deck.empty()) << c.name;
     const auto one = run_with_threads(c.name, deck, 1);
     ASSERT_GT(one.at(c.report).size(), 100000u) << c.name;

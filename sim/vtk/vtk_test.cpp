@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/testing/folder.h"
 #include "sim/testing/test_support.h"
 #include "sim/vtk/vtk.h"
 
@@ -113,27 +114,8 @@ TEST(Vtk, WellsAreLinesThroughTheirCompletedBlocksWithTheirNames) {
   EXPECT_EQ(numbers(t, "NAME"), (std::vector<double>{'I', 'N', 'J', '1', 0, 'P', '<', '&', '>', 0}));
 }
 
-class VtkSeries : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("permsim-vtk-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    back_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(back_);
-    std::filesystem::remove_all(dir_);
-  }
-  static std::string read(const std::string& name) {
-    std::ifstream f(name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-  std::filesystem::path dir_, back_;
-};
+// Each test in a scratch folder of its own, the current folder while it runs.
+using VtkSeries = testing::InScratchFolder;
 
 TEST_F(VtkSeries, CollectionListsEveryTimesFilesAndEndsWhenClosed) {
   auto S = small_grid();
