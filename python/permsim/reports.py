@@ -46,6 +46,12 @@ def _number(field: str) -> float:
     return float(s)
 
 
+def _int(field: str) -> int | None:
+    """One printed integer; None for asterisks (a number too wide for its field)."""
+    v = _number(field)
+    return None if math.isnan(v) else int(v)
+
+
 def _split(line: str, start: int, widths: Sequence[int]) -> list[str]:
     """The fields of the given widths, the first beginning at 0-based column start."""
     out = []
@@ -155,8 +161,9 @@ def read_wells(main_report: str | os.PathLike) -> pd.DataFrame:
 
     Columns: N (the step: printed by the step report that follows the well report; for a step
     without a step report, counted from the step reports before and after it when every step
-    between printed its well report; otherwise <NA>), ETI (elapsed days at the end of the step), then WELL, I, J, K,
-    BHFPC, BHFP, PID, QO, QG, QW, GOR, WOR, CUMOC, CUMGC, CUMWC as the report prints them.
+    between printed its well report; otherwise <NA>), ETI (elapsed days at the end of the step;
+    from 10 000 days on, when the well report prints asterisks, the step report's time), then
+    WELL, I, J, K, BHFPC, BHFP, PID, QO, QG, QW, GOR, WOR, CUMOC, CUMGC, CUMWC as the report prints them.
     Rates and cumulatives are positive for production, negative for injection. The TOTALS lines
     are left out (sum the rows of one step). df.attrs holds "units" and "descriptions"."""
     lines = _lines(main_report)
@@ -189,9 +196,16 @@ def read_wells(main_report: str | os.PathLike) -> pd.DataFrame:
             continue
         m = _STEP_LINE.match(ln)
         if m and pending:
-            # the step report of the same step prints the same elapsed time, in F9.2
-            if abs(_number(m.group(1)) - eti) <= 0.0051:
-                reports[-1][0] = int(m.group(2))
+            # The step report of the same step prints the same elapsed time, in F9.2. From
+            # 10 000 days on the well report's F11.6 is asterisks: then the step report's time
+            # stands for it.
+            step_eti = _number(m.group(1))
+            if math.isnan(eti):
+                for r in pending:
+                    rows[r][1] = step_eti
+                reports[-1][0] = _int(m.group(2))
+            elif abs(step_eti - eti) <= 0.0051:
+                reports[-1][0] = _int(m.group(2))
             pending = []
     # Steps without a step report: numbered by counting well reports between two step reports
     # whose numbers differ by exactly the count (every step between printed its well report),
@@ -261,7 +275,8 @@ class Maps(dict):
 
     .times[q]  the elapsed days of each map of quantity q (a quantity is not always printed
                in every step, so each has its own times)
-    .steps[q]  the step number of each map (0 for the initial maps; main report only)
+    .steps[q]  the step number of each map (0 for the initial maps, -1 where the number is too
+               wide for its field; main report only)
     .units[q]  the unit of q
     .shape     (KK, JJ, II), the grid
     """
@@ -508,7 +523,8 @@ def read_maps(main_report: str | os.PathLike, grid: Sequence[int] | None = None)
         ln = lines[i]
         m = _STEP_LINE.match(ln)
         if m:
-            time, step = _number(m.group(1)), int(m.group(2))
+            time, step = _number(m.group(1)), _int(m.group(2))
+            step = -1 if step is None else step
             i += 1
             continue
         text = ln.strip()

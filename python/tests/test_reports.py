@@ -252,3 +252,19 @@ def test_rows_that_fill_whole_lines(tmp_path):
     assert permsim.read_maps(copy).shape == (2, 2, 20)  # the assumption when nothing tells
     given = permsim.read_maps(copy, grid=(40, 1, 2))
     assert given.shape == (2, 1, 40) and np.array_equal(given["SW"], maps["SW"])
+
+
+def test_times_too_wide_for_the_well_report(example_runs, tmp_path):
+    """From 10 000 days on the well report's elapsed time (F11.6) is asterisks: the step report
+    after it gives the time (and the step)."""
+    run = example_runs["gel"]
+    text = run.main_report.read_bytes().decode("latin-1")
+    cut = re.sub(r"ELAPSED TIME = +\d+\.\d{6} DAYS", lambda m: "ELAPSED TIME =" + "*" * 11 + " DAYS", text)
+    assert cut != text
+    p = tmp_path / "WIDE.OUT"
+    p.write_bytes(cut.encode("latin-1"))
+    full = permsim.read_wells(run.main_report)
+    wide = permsim.read_wells(p)
+    assert list(wide["N"]) == list(full["N"])
+    assert np.allclose(wide["ETI"], full["ETI"], atol=0.0051)
+    assert wide.drop(columns="ETI").equals(full.drop(columns="ETI"))
