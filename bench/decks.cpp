@@ -98,7 +98,7 @@ std::string make_deck(const DeckShape& s) {
   line(d, "NMAX  FACINC FACDEC TMAX  WORMAX GORMAX PAVGMIN PAVGMAX");
   line(d, std::to_string(s.steps) + "   1.2    0.5    1.E6  0.     99999. 0.      99999.");
   line(d, "METHOD MITR OMEGA TOL  TOL1 DSMAX DPMAX");
-  line(d, "2      300  1.9   0.01 0.0  0.05  200.");
+  line(d, std::to_string(s.method) + "      300  1.9   0.01 0.0  0.05  200.");
   line(d, "SUMMARY INTERVAL (DAYS)");
   line(d, fmt("%.6g", s.delt));
   // One record pair covers the whole run (and the pass that ends it).

@@ -10,6 +10,7 @@ struct DeckShape {
   int steps = 300;               // NMAX: the number of time steps taken
   float delt = 1.0f;             // days per step, held fixed by DTMIN = DTMAX = delt
   bool maps = true;              // well report, step report and every map after every step
+  int method = 2;                // METHOD: 2 the line solver, 4 the multigrid solver
 };
 
 // The whole INPUT.DAT text (CR LF line ends). One rate-specified water injector in block (1,1),

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/decks.h"
+#include "bench/solve.h"
 #include "sim/driver/driver.h"
 #include "textio/report.h"
 
@@ -278,6 +279,20 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("BM_Example/" + d.parent_path().filename().string()).c_str(), BM_Example, d)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+  // Pressure solves alone: generated decks up to 200 000 blocks and the 10-layer peer case.
+  std::vector<permsim_bench::NamedDeck> solve_decks;
+  for (auto g : std::vector<std::array<int, 3>>{{100, 100, 2}, {200, 100, 10}, {450, 450, 1}}) {
+    permsim_bench::DeckShape s;
+    s.ii = g[0];
+    s.jj = g[1];
+    s.kk = g[2];
+    s.maps = false;
+    solve_decks.push_back({"gen" + std::to_string(g[0]) + "x" + std::to_string(g[1]) + "x" + std::to_string(g[2]),
+                           permsim_bench::make_deck(s), {0, 10}});
+  }
+  for (const char* name : {"scale-100x100x2", "scale-50x50x10"})
+    solve_decks.push_back({name, read_file(fs::path(PERMSIM_SOURCE_DIR) / "bench/peers" / name / "INPUT.DAT"), {0, 10}});
+  permsim_bench::register_solve_benchmarks(solve_decks);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -1,5 +1,6 @@
 // Run control: print intervals, time-step and stop limits, solver parameters and their echo.
 #include "sim/driver/driver.h"
+#include "sim/flow/flow.h"
 
 namespace permsim {
 
@@ -21,6 +22,10 @@ void CODES(State& S) {
       R"(T20, "MAXIMUM PRESSURE RESIDUAL          (TOL) = ", F10.4, /, )"
       R"(T20, "PARAMETER FOR CHANGING OMEGA      (TOL1) = ", F10.4)");
   static const textio::Layout kD4Method(R"(/, /, T15, "SOLUTION METHOD IS D4.")");
+  static const textio::Layout kMultigridMethod(
+      R"(/, /, T15, "SOLUTION METHOD IS BICGSTAB WITH PFMG MULTIGRID:", /, )"
+      R"(T20, "MAXIMUM NUMBER OF ITERATIONS      (MITR) = ", 5X, I5, /, )"
+      R"(T20, "RELATIVE RESIDUAL TOLERANCE              = ", E10.3)");
   static const textio::Layout kStepCriteria(
       R"(/, T15, "AUTOMATIC TIME STEP CRITERIA:", /, )"
       R"(T20, "MAXIMUM ALLOWED SATURATION CHANGE (DSMAX) = ", F10.4, /, )"
@@ -38,10 +43,12 @@ void CODES(State& S) {
   S.deck().title("the solution-method title in the run-control section");
   S.deck().read({S.METHOD, S.MITR, S.OMEGA, S.TOL, S.TOL1, S.DSMAX, S.DPMAX},
                 "METHOD, MITR, OMEGA, TOL, TOL1, DSMAX, DPMAX in the run-control section");
-  // The code only selects the echo: the pressure equation is always solved by line relaxation.
+  // Codes 1 to 3 only select the echo: the pressure equation is solved by line relaxation. Code 4
+  // selects the multigrid solver; any other code writes no method line and means line relaxation.
   if (S.METHOD == 1) S.out().write(kBandMethod);
   if (S.METHOD == 2) S.out().write(kLineMethod, {S.MITR, S.OMEGA, S.TOL, S.TOL1});
   if (S.METHOD == 3) S.out().write(kD4Method);
+  if (S.METHOD == 4) S.out().write(kMultigridMethod, {S.MITR, kPfmgTolerance});
   S.out().write(kStepCriteria, {S.DSMAX, S.DPMAX});
 
   S.NEXTLSOR = S.INTLSOR;

@@ -55,6 +55,9 @@ TEST(Codes, EchoesLimitsAndTheMethodText) {
                  b19 + "MAXIMUM PRESSURE RESIDUAL          (TOL) =     0.0100",
                  b19 + "PARAMETER FOR CHANGING OMEGA      (TOL1) =     0.0500"})},
       {3, crlf({"", "", b14 + "SOLUTION METHOD IS D4."})},
+      {4, crlf({"", "", b14 + "SOLUTION METHOD IS BICGSTAB WITH PFMG MULTIGRID:",
+                b19 + "MAXIMUM NUMBER OF ITERATIONS      (MITR) =        100",
+                b19 + "RELATIVE RESIDUAL TOLERANCE              =  0.100E-06"})},
       {7, ""},  // any other code: no method lines
   };
   for (const auto& c : cases) {

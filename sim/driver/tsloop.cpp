@@ -159,7 +159,10 @@ void attempt(State& S) {
   if (S.NWELL != 0) QRATE(S, S.NWELL);
   SOLMAT(S, rdelt, kHalfPsiPerFt, S.N);
   if (S.NWELL != 0) PRATEI(S, S.NWELL);
-  LSOR(S, S.N);
+  if (S.METHOD == 4)
+    PFMG(S, S.N);
+  else
+    LSOR(S, S.N);
   if (S.NWELL != 0) PRATEO(S, S.NWELL);
   SATUPD(S);
   check_finite(S);

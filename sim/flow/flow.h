@@ -9,4 +9,10 @@ void LSOR(State& S, int32_t N);                              // line SOR by rows
 // An unknown whose pivot is zero keeps the value X holds on entry.
 void LTRI(int32_t NL, const F1& A, const F1& D, const F1& C, const F1& R, F1& X);
 void MATBAL(State& S, float DT, float C);                    // rates, cumulatives, balance errors
+
+// METHOD 4: the new P by BiCGSTAB with a structured multigrid preconditioner, from the P on entry,
+// to a residual norm of RTOL times the norm of the right side, in at most MITR iterations. Runs
+// use kPfmgTolerance (tight enough that P is within 0.01 psi of the exact solution).
+inline constexpr float kPfmgTolerance = 1.0E-7f;
+void PFMG(State& S, int32_t N, float RTOL = kPfmgTolerance);
 }  // namespace permsim

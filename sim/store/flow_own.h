@@ -2,9 +2,11 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include "sim/store/arrays.h"
 
 namespace permsim {
+struct PfmgWork;  // sim/flow/pfmg.cpp
 struct FlowOwn {
   // Face mobility factors of the six slots (W, E, S, N, T, B) as the pressure-equation assembly
   // last computed them. A slot whose neighbour is missing keeps the value of an earlier block,
@@ -12,5 +14,7 @@ struct FlowOwn {
   std::array<float, 6> LAMO{};  // oil, 1/(cp x RB/STB)
   std::array<float, 6> LAMW{};  // water
   std::array<float, 6> LAMG{};  // gas
+  // The multigrid solver's buffers and its grid and matrix (METHOD 4), made at its first call.
+  std::shared_ptr<PfmgWork> pfmg;
 };
 }  // namespace permsim

@@ -1,0 +1,172 @@
+// Multigrid pressure solver (METHOD 4).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <regex>
+#include <string>
+
+#include "sim/flow/flow.h"
+#include "sim/testing/test_support.h"
+
+namespace permsim {
+namespace {
+
+using LD = long double;
+
+// A coupled, nonsymmetric seven-point system on II x JJ x KK blocks whose exact solution is
+// P = 2000 + 10 I - 5 J + 20 K: the coefficient toward a neighbour differs from the neighbour's
+// coefficient back (as formation volume factors make them), and an accumulation term keeps the
+// diagonal dominant.
+std::unique_ptr<State> coupled(int ii, int jj, int kk) {
+  auto S = testing::grid_state(ii, jj, kk);
+  State& s = *S;
+  auto exact = [](int I, int J, int K) { return 2000.0L + 10 * I - 5 * J + 20 * K; };
+  for (int K = 1; K <= kk; ++K)
+    for (int J = 1; J <= jj; ++J)
+      for (int I = 1; I <= ii; ++I) {
+        const float f = 1.0f + 0.01f * float(I + 2 * J + 3 * K);
+        s.AW(I, J, K) = I > 1 ? 3.0f * f : 0.0f;
+        s.AE(I, J, K) = I < ii ? 3.2f * f : 0.0f;
+        s.AS(I, J, K) = J > 1 ? 1.0f * f : 0.0f;
+        s.AN(I, J, K) = J < jj ? 0.9f * f : 0.0f;
+        s.AT(I, J, K) = K > 1 ? 8.0f * f : 0.0f;
+        s.AB(I, J, K) = K < kk ? 7.5f * f : 0.0f;
+        const float asum = s.AW(I, J, K) + s.AE(I, J, K) + s.AS(I, J, K) + s.AN(I, J, K) + s.AT(I, J, K) +
+                           s.AB(I, J, K);
+        s.E(I, J, K) = -(asum + 0.05f);
+        s.P(I, J, K) = 2000;
+      }
+  for (int K = 1; K <= kk; ++K)
+    for (int J = 1; J <= jj; ++J)
+      for (int I = 1; I <= ii; ++I) {
+        long double b = LD(s.E(I, J, K)) * exact(I, J, K);
+        if (I > 1) b += LD(s.AW(I, J, K)) * exact(I - 1, J, K);
+        if (I < ii) b += LD(s.AE(I, J, K)) * exact(I + 1, J, K);
+        if (J > 1) b += LD(s.AS(I, J, K)) * exact(I, J - 1, K);
+        if (J < jj) b += LD(s.AN(I, J, K)) * exact(I, J + 1, K);
+        if (K > 1) b += LD(s.AT(I, J, K)) * exact(I, J, K - 1);
+        if (K < kk) b += LD(s.AB(I, J, K)) * exact(I, J, K + 1);
+        s.B(I, J, K) = float(b);
+      }
+  s.MITR = 100;
+  s.NEXTLSOR = 0;
+  return S;
+}
+
+float exact(int I, int J, int K) { return float(2000.0L + 10 * I - 5 * J + 20 * K); }
+
+float largest_error(const State& s) {
+  float d = 0;
+  for (int K = 1; K <= s.KK; ++K)
+    for (int J = 1; J <= s.JJ; ++J)
+      for (int I = 1; I <= s.II; ++I) d = std::max(d, std::fabs(s.P(I, J, K) - exact(I, J, K)));
+  return d;
+}
+
+// Grids of one block, one row, one plane and several layers all reach the solution; the report
+// is written only in the step it is due, with the iterations and the relative residual.
+TEST(Pfmg, SolvesNonsymmetricSystemsOnEveryGridShape) {
+  for (auto g : {std::array<int, 3>{1, 1, 1}, {7, 1, 1}, {6, 5, 1}, {9, 6, 4}, {3, 4, 12}}) {
+    auto S = coupled(g[0], g[1], g[2]);
+    S->NEXTLSOR = 3;
+    PFMG(*S, 2);
+    EXPECT_LT(largest_error(*S), 0.002f) << g[0] << "x" << g[1] << "x" << g[2];
+    EXPECT_EQ(S->out().text(), "");
+    PFMG(*S, 3);  // from the solution: converged at once
+    const std::string text = S->out().text();
+    EXPECT_TRUE(std::regex_match(text, std::regex("    CONVERGENCE\\(PFMG\\)  HAS BEEN REACHED AFTER +[0-9]+ ITERATIONS"
+                                                  "     RELATIVE RESIDUAL = +0\\.[0-9]{3}E-[0-9]{2}\r\n\r\n")))
+        << text;
+  }
+}
+
+TEST(Pfmg, ReachesTheToleranceFromAFarStart) {
+  auto S = coupled(20, 15, 6);
+  for (int K = 1; K <= 6; ++K)
+    for (int J = 1; J <= 15; ++J)
+      for (int I = 1; I <= 20; ++I) S->P(I, J, K) = 14.7f;
+  S->NEXTLSOR = 1;
+  PFMG(*S, 1);
+  EXPECT_LT(largest_error(*S), 0.01f);
+  std::smatch m;
+  const std::string text = S->out().text();
+  ASSERT_TRUE(std::regex_search(text, m, std::regex("AFTER +([0-9]+) ITERATIONS +RELATIVE RESIDUAL = +(\\S+)"))) << text;
+  EXPECT_GT(std::stoi(m[1]), 0);
+  EXPECT_LE(std::stof(m[2]), kPfmgTolerance);
+}
+
+// No iteration allowed (MITR 0, or the run's own bound): the pressures stay and the report of
+// non-convergence gives the residual of the start.
+TEST(Pfmg, NoIterationsAllowedKeepsThePressures) {
+  for (int bound : {-1, 0}) {
+    auto S = coupled(4, 3, 2);
+    S->MITR = bound < 0 ? 0 : 50;
+    S->limits.max_solver_iterations = bound;
+    PFMG(*S, 1);
+    EXPECT_EQ(S->P(2, 2, 2), 2000.0f);
+    const std::string text = S->out().text();
+    EXPECT_TRUE(std::regex_match(text, std::regex("              CONVERGENCE\\(PFMG\\)  WAS NOT REACHED IN     0 ITERATIONS\r\n"
+                                                  "              TOL =  0\\.100E-06          RELATIVE RESIDUAL =  0\\.[0-9]{3}E[-+][0-9]{2}\r\n")))
+        << text;
+  }
+}
+
+// One iteration is not enough from a far start: the last iterate stands, the failure is
+// reported whatever NEXTLSOR says (and the pressures have moved toward the solution).
+TEST(Pfmg, NonConvergenceIsReportedAndTheLastIterateStands) {
+  auto S = coupled(20, 15, 6);
+  for (int K = 1; K <= 6; ++K)
+    for (int J = 1; J <= 15; ++J)
+      for (int I = 1; I <= 20; ++I) S->P(I, J, K) = 14.7f;
+  S->MITR = 1;
+  S->NEXTLSOR = 99;
+  PFMG(*S, 1);
+  const std::string text = S->out().text();
+  EXPECT_TRUE(std::regex_match(text, std::regex("              CONVERGENCE\\(PFMG\\)  WAS NOT REACHED IN     1 ITERATIONS\r\n"
+                                                "              TOL =  0\\.100E-06          RELATIVE RESIDUAL = .*\r\n")))
+      << text;
+  EXPECT_LT(largest_error(*S), 2000 - 14.7f);
+}
+
+// A block without any equation (no pore volume, no connection) keeps its pressure, as the line
+// solver's zero pivot does; the others are solved around it.
+TEST(Pfmg, BlockWithoutAnEquationKeepsItsPressure) {
+  auto S = testing::grid_state(3, 1, 1);
+  State& s = *S;
+  s.E(1, 1, 1) = -2;
+  s.B(1, 1, 1) = -8;  // P = 4
+  s.P(2, 1, 1) = 1234.5f;
+  s.E(3, 1, 1) = -4;
+  s.B(3, 1, 1) = -4;  // P = 1
+  s.MITR = 20;
+  PFMG(s, 1);
+  EXPECT_NEAR(s.P(1, 1, 1), 4.0f, 1e-5f);
+  EXPECT_EQ(s.P(2, 1, 1), 1234.5f);
+  EXPECT_NEAR(s.P(3, 1, 1), 1.0f, 1e-5f);
+}
+
+// The same system solved twice, and on a second store, gives the same bits (the solver's grid
+// and matrix are kept by the store between calls and made afresh for another grid size).
+TEST(Pfmg, RepeatedSolvesGiveTheSameBits) {
+  auto a = coupled(9, 6, 4), b = coupled(9, 6, 4), c = coupled(5, 5, 5);
+  PFMG(*a, 1);
+  PFMG(*c, 1);
+  PFMG(*b, 1);
+  const F3 first = a->P;
+  for (int K = 1; K <= 4; ++K)
+    for (int J = 1; J <= 6; ++J)
+      for (int I = 1; I <= 9; ++I) a->P(I, J, K) = 2000;
+  PFMG(*a, 2);
+  for (int K = 1; K <= 4; ++K)
+    for (int J = 1; J <= 6; ++J)
+      for (int I = 1; I <= 9; ++I) {
+        EXPECT_EQ(a->P(I, J, K), first(I, J, K));
+        EXPECT_EQ(b->P(I, J, K), first(I, J, K));
+      }
+  EXPECT_LT(largest_error(*c), 0.002f);
+}
+
+}  // namespace
+}  // namespace permsim

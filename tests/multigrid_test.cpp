@@ -1,0 +1,127 @@
+// Whole runs with the multigrid pressure solver (METHOD 4): the answers of the line solver's run
+// within the solver tolerance's reach, the same bytes for every thread count.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/deck_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The deck with the first item of the record after the title line starting with title replaced.
+std::string with_first_item(const std::string& deck, const std::string& title, const std::string& value) {
+  auto lines = deckrun::lines_of(deck);
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    std::string l = lines[i];
+    if (l.rfind(title, 0) != 0) continue;
+    std::string& rec = lines[i + 1];
+    if (!rec.empty() && rec.back() == '\r') rec.pop_back();
+    const size_t start = rec.find_first_not_of(' ');
+    const size_t end = rec.find(' ', start);
+    rec = rec.substr(0, start) + value + (end == std::string::npos ? "" : rec.substr(end));
+    for (auto& x : lines)
+      if (!x.empty() && x.back() == '\r') x.pop_back();
+    return deckrun::join(lines);
+  }
+  ADD_FAILURE() << "no title " << title;
+  return deck;
+}
+
+// Summary rows: elapsed days, average pressure and cumulative oil.
+struct Row {
+  double eti, pavg, cop;
+};
+
+std::vector<Row> summary_rows(const std::string& text) {
+  std::vector<Row> rows;
+  for (const std::string& l : deckrun::lines_of(text)) {
+    std::istringstream in(l);
+    long n;
+    Row r;
+    double opr;
+    if (in >> n >> r.eti >> r.pavg >> opr >> r.cop) rows.push_back(r);
+  }
+  return rows;
+}
+
+// The value of a quantity of the rows b at elapsed time t, interpolated linearly.
+double at_time(const std::vector<Row>& b, double t, double Row::*q) {
+  for (size_t i = 1; i < b.size(); ++i)
+    if (b[i].eti >= t) {
+      const double f = (t - b[i - 1].eti) / (b[i].eti - b[i - 1].eti);
+      return b[i - 1].*q + f * (b[i].*q - b[i - 1].*q);
+    }
+  return b.back().*q;
+}
+
+std::string summary_name(const std::string& deck) {
+  std::string second = deckrun::lines_of(deck).at(1);
+  return second.substr(0, second.find_first_of(" \r"));
+}
+
+const fs::path kDecks = fs::path(PERMSIM_SOURCE_DIR) / "tests" / "decks";
+
+// Each deck run with METHOD 2 and METHOD 4: at every summary time the average pressure and the
+// cumulative oil agree within 0.1 % (the step sequences may differ a little, since a step is
+// repeated on a threshold of the pressure change: the rows are compared at the same times). Not
+// the waterflood example: gas leaves solution there late in its 1500 days and small differences
+// grow; its line-solver run at TOL = 0.01 differs as much from one at TOL = 0.00001 (0.4 % in
+// average pressure at day 1007, where the multigrid run is within 0.1 % of the tight one).
+TEST(Multigrid, AnswersAgreeWithTheLineSolver) {
+  for (const char* name : {"example-gas-injection", "example-pressure-wells", "multigrid-waterflood"}) {
+    const std::string deck = slurp(kDecks / name / "INPUT.DAT");
+    const std::string line = with_first_item(deck, "METHOD", "2"), multigrid = with_first_item(deck, "METHOD", "4");
+    const deckrun::Result a = deckrun::run_deck(std::string(name) + "-m2", &line);
+    const deckrun::Result b = deckrun::run_deck(std::string(name) + "-m4", &multigrid);
+    ASSERT_EQ(a.status, 0) << name << a.err;
+    ASSERT_EQ(b.status, 0) << name << b.err;
+    const auto ra = summary_rows(a.text.at(summary_name(deck)));
+    const auto rb = summary_rows(b.text.at(summary_name(deck)));
+    ASSERT_GE(ra.size(), 3u) << name;
+    ASSERT_GE(rb.size(), 3u) << name;
+    for (const Row& r : ra) {
+      if (r.eti > rb.back().eti) break;
+      EXPECT_NEAR(at_time(rb, r.eti, &Row::pavg), r.pavg, 1e-3 * r.pavg) << name << " day " << r.eti;
+      EXPECT_NEAR(at_time(rb, r.eti, &Row::cop), r.cop, 1e-3 * std::fabs(r.cop) + 0.5) << name << " day " << r.eti;
+    }
+  }
+}
+
+// The multigrid run's reports are the same bytes whatever the thread count (its golden folder
+// holds them for the default).
+TEST(Multigrid, SameBytesForEveryThreadCount) {
+  const fs::path src = kDecks / "multigrid-waterflood";
+  const std::string deck = slurp(src / "INPUT.DAT");
+  const char* before = std::getenv("OMP_NUM_THREADS");
+  const std::string saved = before ? before : "";
+  for (const char* threads : {"1", "4"}) {
+    setenv("OMP_NUM_THREADS", threads, 1);
+    const deckrun::Result r = deckrun::run_deck(std::string("multigrid-threads-") + threads, &deck);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& e : fs::directory_iterator(src / "expected")) {
+      const std::string f = e.path().filename().string();
+      EXPECT_TRUE(r.text.count(f) && r.text.at(f) == slurp(e.path())) << f << " with " << threads << " threads";
+    }
+  }
+  if (before)
+    setenv("OMP_NUM_THREADS", saved.c_str(), 1);
+  else
+    unsetenv("OMP_NUM_THREADS");
+}
+
+}  // namespace
