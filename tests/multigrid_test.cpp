@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/deck_runner.h"
@@ -23,19 +24,22 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-// The deck with the first item of the record after the title line starting with title replaced.
-std::string with_first_item(const std::string& deck, const std::string& title, const std::string& value) {
+// The deck with items of the record after the title line starting with title replaced: item
+// number (0-based) and its new text.
+std::string with_items(const std::string& deck, const std::string& title,
+                       const std::vector<std::pair<size_t, std::string>>& items) {
   auto lines = deckrun::lines_of(deck);
+  for (auto& x : lines)
+    if (!x.empty() && x.back() == '\r') x.pop_back();
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
-    std::string l = lines[i];
-    if (l.rfind(title, 0) != 0) continue;
-    std::string& rec = lines[i + 1];
-    if (!rec.empty() && rec.back() == '\r') rec.pop_back();
-    const size_t start = rec.find_first_not_of(' ');
-    const size_t end = rec.find(' ', start);
-    rec = rec.substr(0, start) + value + (end == std::string::npos ? "" : rec.substr(end));
-    for (auto& x : lines)
-      if (!x.empty() && x.back() == '\r') x.pop_back();
+    if (lines[i].rfind(title, 0) != 0) continue;
+    std::istringstream in(lines[i + 1]);
+    std::vector<std::string> f;
+    for (std::string w; in >> w;) f.push_back(w);
+    for (const auto& [n, text] : items) f.at(n) = text;
+    std::string rec;
+    for (const std::string& w : f) rec += (rec.empty() ? "" : " ") + w;
+    lines[i + 1] = rec;
     return deckrun::join(lines);
   }
   ADD_FAILURE() << "no title " << title;
@@ -76,16 +80,21 @@ std::string summary_name(const std::string& deck) {
 
 const fs::path kDecks = fs::path(PERMSIM_SOURCE_DIR) / "tests" / "decks";
 
-// Each deck run with METHOD 2 and METHOD 4: at every summary time the average pressure and the
-// cumulative oil agree within 0.1 % (the step sequences may differ a little, since a step is
-// repeated on a threshold of the pressure change: the rows are compared at the same times). Not
-// the waterflood example: gas leaves solution there late in its 1500 days and small differences
-// grow; its line-solver run at TOL = 0.01 differs as much from one at TOL = 0.00001 (0.4 % in
-// average pressure at day 1007, where the multigrid run is within 0.1 % of the tight one).
-TEST(Multigrid, AnswersAgreeWithTheLineSolver) {
+// Each deck run with METHOD 4 and with the line solver converged as far as single precision lets
+// it (TOL = 0.00001 psi is never met; 300 sweeps reach the same answers as 5000):
+// at every summary time the average pressure and the cumulative oil agree within 0.1 % (the
+// step sequences may differ a little, since a step is repeated on a threshold of the pressure
+// change: the rows are compared at the same times). The line solver at the decks' own TOL of
+// 0.01 psi stops short of the solution by more on the 3-D deck (0.09 % in average pressure at day
+// 30, where the multigrid run is within 0.02 %). Not the waterflood example: gas leaves solution
+// there late in its 1500 days and the runs drift apart by some tenths of a per cent whatever the
+// solver (its line-solver runs at TOL 0.01 and 0.00001 differ by 0.4 % in average pressure at day
+// 1007).
+TEST(Multigrid, AnswersAgreeWithATightLineSolve) {
   for (const char* name : {"example-gas-injection", "example-pressure-wells", "multigrid-waterflood"}) {
     const std::string deck = slurp(kDecks / name / "INPUT.DAT");
-    const std::string line = with_first_item(deck, "METHOD", "2"), multigrid = with_first_item(deck, "METHOD", "4");
+    const std::string line = with_items(deck, "METHOD", {{0, "2"}, {1, "300"}, {3, "0.00001"}});
+    const std::string multigrid = with_items(deck, "METHOD", {{0, "4"}});
     const deckrun::Result a = deckrun::run_deck(std::string(name) + "-m2", &line);
     const deckrun::Result b = deckrun::run_deck(std::string(name) + "-m4", &multigrid);
     ASSERT_EQ(a.status, 0) << name << a.err;
