@@ -11,26 +11,32 @@
 #include <utility>
 #include <vector>
 
-#include "tests/deck_runner.h"
+#include "sim/testing/run_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+using permsim::testing::run_deck;
+using permsim::testing::slurp;
+
+// Lines of a text ended by LF or CR LF, without their ends.
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    v.push_back(l);
+  }
+  return v;
 }
+using Result = permsim::testing::Result;
 
 // The deck with items of the record after the title line starting with title replaced: item
 // number (0-based) and its new text.
 std::string with_items(const std::string& deck, const std::string& title,
                        const std::vector<std::pair<size_t, std::string>>& items) {
-  auto lines = deckrun::lines_of(deck);
-  for (auto& x : lines)
-    if (!x.empty() && x.back() == '\r') x.pop_back();
+  auto lines = split_lines(deck);
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     if (lines[i].rfind(title, 0) != 0) continue;
     std::istringstream in(lines[i + 1]);
@@ -40,7 +46,7 @@ std::string with_items(const std::string& deck, const std::string& title,
     std::string rec;
     for (const std::string& w : f) rec += (rec.empty() ? "" : " ") + w;
     lines[i + 1] = rec;
-    return deckrun::join(lines);
+    return permsim::testing::crlf(lines);
   }
   ADD_FAILURE() << "no title " << title;
   return deck;
@@ -53,7 +59,7 @@ struct Row {
 
 std::vector<Row> summary_rows(const std::string& text) {
   std::vector<Row> rows;
-  for (const std::string& l : deckrun::lines_of(text)) {
+  for (const std::string& l : split_lines(text)) {
     std::istringstream in(l);
     long n;
     Row r;
@@ -74,7 +80,7 @@ double at_time(const std::vector<Row>& b, double t, double Row::*q) {
 }
 
 std::string summary_name(const std::string& deck) {
-  std::string second = deckrun::lines_of(deck).at(1);
+  std::string second = split_lines(deck).at(1);
   return second.substr(0, second.find_first_of(" \r"));
 }
 
@@ -95,8 +101,8 @@ TEST(Multigrid, AnswersAgreeWithATightLineSolve) {
     const std::string deck = slurp(kDecks / name / "INPUT.DAT");
     const std::string line = with_items(deck, "METHOD", {{0, "2"}, {1, "300"}, {3, "0.00001"}});
     const std::string multigrid = with_items(deck, "METHOD", {{0, "4"}});
-    const deckrun::Result a = deckrun::run_deck(std::string(name) + "-m2", &line);
-    const deckrun::Result b = deckrun::run_deck(std::string(name) + "-m4", &multigrid);
+    const Result a = run_deck(std::string(name) + "-m2", &line);
+    const Result b = run_deck(std::string(name) + "-m4", &multigrid);
     ASSERT_EQ(a.status, 0) << name << a.err;
     ASSERT_EQ(b.status, 0) << name << b.err;
     const auto ra = summary_rows(a.text.at(summary_name(deck)));
@@ -120,7 +126,7 @@ TEST(Multigrid, SameBytesForEveryThreadCount) {
   const std::string saved = before ? before : "";
   for (const char* threads : {"1", "4"}) {
     setenv("OMP_NUM_THREADS", threads, 1);
-    const deckrun::Result r = deckrun::run_deck(std::string("multigrid-threads-") + threads, &deck);
+    const Result r = run_deck(std::string("multigrid-threads-") + threads, &deck);
     ASSERT_EQ(r.status, 0) << r.err;
     for (const auto& e : fs::directory_iterator(src / "expected")) {
       const std::string f = e.path().filename().string();
