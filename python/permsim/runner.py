@@ -93,8 +93,9 @@ def run(
 
     deck: the path of a deck file, or a deck's text. It is written to the folder as INPUT.DAT.
     folder: where to run; None makes a new temporary folder (left in place for reading; delete
-    it when done). A given folder is created when missing and must otherwise be empty (or hold
-    only the deck itself as INPUT.DAT), since permsim never overwrites a report.
+    it when done). A given folder is created when missing and must otherwise be empty, or hold
+    nothing but this same deck as INPUT.DAT: permsim never overwrites a report, and a deck of
+    another run is not overwritten either.
     args: extra command-line switches for permsim (none are needed).
     program: the permsim to run; find_program() by default.
     """
@@ -106,10 +107,11 @@ def run(
         work = Path(folder)
         work.mkdir(parents=True, exist_ok=True)
         present = sorted(p.name for p in work.iterdir())
-        if present and present != ["INPUT.DAT"]:
+        same_deck = present == ["INPUT.DAT"] and (work / "INPUT.DAT").read_bytes() == data
+        if present and not same_deck:
             raise FileExistsError(f"{work} is not empty ({', '.join(present[:5])}); permsim needs a fresh folder")
     deck_path = work / "INPUT.DAT"
-    if not deck_path.exists() or deck_path.read_bytes() != data:
+    if not deck_path.exists():
         deck_path.write_bytes(data)
 
     start = time.monotonic()

@@ -48,6 +48,17 @@ def test_run_from_deck_text_in_a_given_folder(example_runs, tmp_path):
     # a folder that is not empty is refused (permsim never overwrites a report)
     with pytest.raises(FileExistsError):
         permsim.run(deck, folder)
+    # a folder holding only this deck as INPUT.DAT is run in; one holding another deck is not
+    mine = tmp_path / "mine"
+    mine.mkdir()
+    (mine / "INPUT.DAT").write_bytes(deck.encode("latin-1"))
+    assert permsim.run(mine / "INPUT.DAT", mine).ok
+    other = tmp_path / "other"
+    other.mkdir()
+    (other / "INPUT.DAT").write_bytes(b"ANOTHER DECK\r\n")
+    with pytest.raises(FileExistsError):
+        permsim.run(deck, other)
+    assert (other / "INPUT.DAT").read_bytes() == b"ANOTHER DECK\r\n"
 
 
 def test_new_temporary_folder_each_run():
