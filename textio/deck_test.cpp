@@ -345,21 +345,19 @@ TEST(DeckFile, ReadsAnOldFileAndFailsOnAMissingOne) {
     EXPECT_EQ(read_reals(d, 2), (std::vector<float>{1.5f, 2.0f}));
     EXPECT_THROW(d.title("title"), Failure);
   }
+  auto open_failure = [&] {
+    try {
+      Deck d(path, 5);
+    } catch (const Failure& f) {
+      return std::string(f.what());
+    }
+    return std::string("opened");
+  };
   std::filesystem::remove(path);
   std::filesystem::create_directory(path);
-  try {
-    Deck d(path, 5);
-    FAIL();
-  } catch (const Failure& f) {
-    EXPECT_EQ(std::string(f.what()), "cannot read file: it is a directory, FILE=" + path + ", UNIT=5");
-  }
+  EXPECT_EQ(open_failure(), "cannot read file: it is a directory, FILE=" + path + ", UNIT=5");
   std::filesystem::remove(path);
-  try {
-    Deck d(path, 5);
-    FAIL();
-  } catch (const Failure& f) {
-    EXPECT_EQ(std::string(f.what()), "file does not exist, FILE=" + path + ", UNIT=5");
-  }
+  EXPECT_EQ(open_failure(), "file does not exist, FILE=" + path + ", UNIT=5");
 }
 
 }  // namespace
