@@ -242,9 +242,10 @@ def read_wells(main_report: str | os.PathLike) -> pd.DataFrame:
 # ----------------------------------------------------------------------------------------------
 # Maps of the main report and of the chemical report
 
-COMPONENTS = ("CHROMATE", "THIOUREA", "CR3", "POLYMER", "GEL")
+COMPONENTS = ("CHROMATE", "THIOUREA", "CHROMIUM", "POLYMER", "GEL")
 """The five chemical components in their order (1 chromate, 2 thiourea, 3 chromium(III),
-4 polymer, 5 gel): the names of their concentration maps."""
+4 polymer, 5 gel): the names of their concentration maps, the same as the arrays of the VTK
+files permsim --vtk writes."""
 
 MAP_UNITS = {
     "P": "PSI", "SO": "fraction", "SW": "fraction", "SG": "fraction", "PBUB": "PSI",
@@ -261,7 +262,7 @@ _MAIN_MAP_HEADINGS = {
 _CHEM_HEADINGS = {
     "=== CHROMATE(CR2O7) CONCENTRATION (PPM) ===": "CHROMATE",
     "=== THIOUREA CONCENTRATION (PPM) ===": "THIOUREA",
-    "=== CHROMIUM(CR+3) CONCENTRATION (PPM) ===": "CR3",
+    "=== CHROMIUM(CR+3) CONCENTRATION (PPM) ===": "CHROMIUM",
     "=== POLYMER CONCENTRATION (PPM) ===": "POLYMER",
     "=== GEL CONCENTRATION (PPM) ===": "GEL",
 }
@@ -506,7 +507,7 @@ def _infer_grid(found, layered_per_line: int) -> tuple[int, int, int] | None:
 def read_maps(main_report: str | os.PathLike, grid: Sequence[int] | None = None) -> Maps:
     """The maps of the main report: the initial maps (step 0, time 0) and those of every step
     report. Quantities "P", "SO", "SW", "SG", "PBUB" and, when the chemical maps are printed,
-    the concentrations "CHROMATE", "THIOUREA", "CR3", "POLYMER", "GEL" (ppm); each an array
+    the concentrations "CHROMATE", "THIOUREA", "CHROMIUM", "POLYMER", "GEL" (ppm); each an array
     indexed (time, K, J, I) with its own .times and .steps (the deck's map switches decide
     which quantities each step prints). A map cut short at the end of the file is left out.
 
@@ -560,8 +561,8 @@ _CHEM_COMPONENT = re.compile(r"^        COMPONENT =(.{3})$")
 
 
 def read_chem_maps(chem_report: str | os.PathLike, grid: Sequence[int] | None = None) -> Maps:
-    """The maps of the chemical report: the five concentrations "CHROMATE", "THIOUREA", "CR3",
-    "POLYMER", "GEL" (ppm), the residual resistance factor "RRF" and the increase of the water
+    """The maps of the chemical report: the five concentrations "CHROMATE", "THIOUREA",
+    "CHROMIUM", "POLYMER", "GEL" (ppm), the residual resistance factor "RRF" and the increase of the water
     viscosity "DMUW" (cp), each an array indexed (time, K, J, I). The times are those the report
     prints over each set of maps (the elapsed days at the start of the step that wrote it). A set
     cut short at the end of the file keeps the maps it has complete.

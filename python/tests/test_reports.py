@@ -156,7 +156,7 @@ def test_chem_maps_equal_the_main_report_copy(example_runs):
     main = permsim.read_maps(run.main_report)
     chem = permsim.read_chem_maps(run.chem_report)
     assert chem.shape == main.shape
-    assert list(chem) == ["CHROMATE", "THIOUREA", "CR3", "POLYMER", "GEL", "RRF", "DMUW"]
+    assert list(chem) == ["CHROMATE", "THIOUREA", "CHROMIUM", "POLYMER", "GEL", "RRF", "DMUW"]
     assert list(chem.times["RRF"]) == [20.0, 40.0, 60.0, 80.0, 100.0, 120.0, 140.0]
     checked = 0
     for q in permsim.COMPONENTS:
@@ -197,7 +197,7 @@ def test_cut_reports_keep_their_complete_maps(example_runs, tmp_path):
     ccut.write_bytes(b"\r\n".join(clines[:at]) + b"\r\n")
     got = permsim.read_chem_maps(ccut)
     assert [len(got[q]) for q in got] == [2, 2, 2, 1, 1, 1, 1]
-    assert np.array_equal(got["CR3"], chem["CR3"][:2])
+    assert np.array_equal(got["CHROMIUM"], chem["CHROMIUM"][:2])
 
 
 def widened(example: str, dims: str, producer: str) -> str:
