@@ -215,7 +215,7 @@ void SATUPD(State& S) {
   static const textio::Layout kLine(R"L(1X, 3I3, 8E15.6)L");
   const int II = S.II, JJ = S.JJ, NR = S.JJ * S.KK;
   const std::size_t NB = std::size_t(II) * std::size_t(NR);
-  const int threads = block_threads(long(NB));
+  [[maybe_unused]] const int threads = block_threads(long(NB));  // read by the OpenMP loops
   // Work arrays kept from call to call, named outside the parallel loops (each thread has its own
   // thread_local copies).
   static thread_local std::vector<BlockUpdate> work_u;

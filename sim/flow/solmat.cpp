@@ -91,7 +91,7 @@ struct BlockValues {
 // Every block's values, in storage order.
 class Values {
  public:
-  void evaluate(const State& S, int threads) {
+  void evaluate(const State& S, [[maybe_unused]] int threads) {
     const int II = S.II, JJ = S.JJ, NR = S.JJ * S.KK;
     v_.resize(std::size_t(II) * std::size_t(NR));
     ii_ = II;
