@@ -133,7 +133,7 @@ def test_series_has_the_initial_state_and_every_summary_row(runs, name):
     chemical = name == "gel"
     want = {"P", "SO", "SW", "SG", "PBUB", "PHI", "KX", "KY", "KZ", "DEPTH", "I", "J", "K"}
     if chemical:
-        want |= {"CHROMATE", "THIOUREA", "CR3", "POLYMER", "GEL", "RRF", "DMUW"}
+        want |= {"CHROMATE", "THIOUREA", "CHROMIUM", "POLYMER", "GEL", "RRF", "DMUW"}
     assert set(s.blocks[0]["arrays"]) == want
 
 
@@ -143,7 +143,7 @@ def test_block_arrays_are_the_state_the_maps_print(runs, name):
     s = series_of(r)
     maps = permsim.read_maps(r.main_report)
     by_step = {b["step"]: b for b in s.blocks}
-    decimals = {"P": 0, "PBUB": 0, "SO": 3, "SW": 3, "SG": 3, "CHROMATE": 3, "THIOUREA": 3, "CR3": 3,
+    decimals = {"P": 0, "PBUB": 0, "SO": 3, "SW": 3, "SG": 3, "CHROMATE": 3, "THIOUREA": 3, "CHROMIUM": 3,
                 "POLYMER": 3, "GEL": 3}
     compared = 0
     for q, arr in maps.items():

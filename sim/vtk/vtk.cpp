@@ -141,7 +141,7 @@ std::string leaf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-const char* const kConcNames[kComponents] = {"CHROMATE", "THIOUREA", "CR3", "POLYMER", "GEL"};
+const char* const kConcNames[kComponents] = {"CHROMATE", "THIOUREA", "CHROMIUM", "POLYMER", "GEL"};
 
 }  // namespace
 

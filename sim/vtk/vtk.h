@@ -8,7 +8,7 @@
 //                        x east along I, y along J, z up (z = -depth, feet)
 //   base_NNNN_wells.vtp  the wells of that time: one line per well through its completed blocks
 // Cell data of the blocks: P, SO, SW, SG, PBUB; with the chemical model CHROMATE, THIOUREA,
-// CR3 (chromium(III)), POLYMER, GEL (ppm), RRF, DMUW; always PHI, KX, KY, KZ, DEPTH and the indices I, J, K.
+// CHROMIUM (chromium(III)), POLYMER, GEL (ppm), RRF, DMUW; always PHI, KX, KY, KZ, DEPTH and the indices I, J, K.
 // Field data: TimeValue (days) and STEP. Wells: NAME, WELL (number), KIND (kind code).
 #pragma once
 #include <string>
