@@ -318,8 +318,8 @@ using ReportFile = permsim::testing::InScratchFolder;
 TEST_F(ReportFile, WritesLinesEndedByCrLf) {
   {
     Report r("OUT.TXT", 6);
-    static const Layout head("A16");
-    r.write(head, {"  Output Files: "});
+    static const Layout kHead("A16");
+    r.write(kHead, {"  Output Files: "});
     r.write(Layout("A28"), {"MAIN.OUT    "});
     r.close();
   }
