@@ -12,8 +12,8 @@ struct FlowOwn {
   // last computed them. A slot whose neighbour is missing keeps the value of an earlier block,
   // which is what the per-block dump prints for it.
   std::array<float, 6> LAMO{};  // oil, 1/(cp x RB/STB)
-  std::array<float, 6> LAMW{};  // water
-  std::array<float, 6> LAMG{};  // gas
+  std::array<float, 6> LAMW{};  // water, 1/(cp x RB/STB)
+  std::array<float, 6> LAMG{};  // gas, 1/(cp x ft3/SCF)
   // The multigrid solver's buffers and its grid and matrix (METHOD 4), made at its first call.
   std::shared_ptr<PfmgWork> pfmg;
 };
