@@ -13,8 +13,6 @@
 namespace permsim {
 namespace {
 
-using LD = long double;
-
 // A coupled, nonsymmetric seven-point system on II x JJ x KK blocks whose exact solution is
 // P = 2000 + 10 I - 5 J + 20 K: the coefficient toward a neighbour differs from the neighbour's
 // coefficient back (as formation volume factors make them), and an accumulation term keeps the
