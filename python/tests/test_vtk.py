@@ -274,3 +274,21 @@ def test_collection_closes_even_when_the_run_fails(tmp_path):
     assert r.stderr.count("\n") == 1 and "end of file" in r.stderr
     s = Series(tmp_path / "WFLOOD.pvd")
     assert len(s.times) >= 2 and s.blocks[-1]["step"] > 0
+
+
+def test_picture_tool_draws_a_time_of_the_series(runs, tmp_path):
+    """tools/vtk-picture, which drew the guide's picture: a PNG of the time nearest the one asked."""
+    import subprocess
+    import sys
+
+    r = runs["waterflood"]
+    main = Path(r.main_report)
+    out = tmp_path / "sw.png"
+    p = subprocess.run([sys.executable, str(TOP / "tools" / "vtk-picture"), str(main.parent / (main.stem + ".pvd")),
+                        "SW", "600", "-o", str(out)], capture_output=True, text=True)
+    assert p.returncode == 0, p.stderr
+    assert "SW at 602.643 days from WFLOOD_0037.vtu" in p.stdout
+    assert out.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n" and out.stat().st_size > 20000
+    bad = subprocess.run([sys.executable, str(TOP / "tools" / "vtk-picture"), str(main.parent / (main.stem + ".pvd")),
+                          "GEL", "600", "-o", str(tmp_path / "x.png")], capture_output=True, text=True)
+    assert bad.returncode == 2 and "no array GEL" in bad.stderr
