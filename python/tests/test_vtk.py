@@ -21,6 +21,7 @@ DECKS = {
     "gel": TOP / "examples" / "gel" / "INPUT.DAT",
     "pressure-wells": TOP / "examples" / "pressure-wells" / "INPUT.DAT",
     "depletion": TOP / "examples" / "depletion" / "INPUT.DAT",
+    "gas-injection": TOP / "examples" / "gas-injection" / "INPUT.DAT",
     # block sizes per row and column, node modifications, a top depth per block column
     "options-grid": TOP / "tests" / "decks" / "options-grid" / "INPUT.DAT",
 }
@@ -137,7 +138,7 @@ def test_series_has_the_initial_state_and_every_summary_row(runs, name):
     assert set(s.blocks[0]["arrays"]) == want
 
 
-@pytest.mark.parametrize("name", ["waterflood", "gel", "pressure-wells", "depletion"])
+@pytest.mark.parametrize("name", ["waterflood", "gel", "pressure-wells", "depletion", "gas-injection"])
 def test_block_arrays_are_the_state_the_maps_print(runs, name):
     r = runs[name]
     s = series_of(r)

@@ -20,18 +20,52 @@ namespace {
 // Values per text line inside a data array.
 constexpr int kPerLine = 9;
 
+// Text of a file being built: kept whole (vtk_blocks, vtk_wells), or passed to the file being
+// written whenever a megabyte has gathered, so that a large grid needs no file-sized buffer.
+struct Out {
+  std::string text;
+  int fd = -1;
+  std::string name;
+  Out& operator+=(const std::string& s) {
+    text += s;
+    return *this;
+  }
+  Out& operator+=(const char* s) {
+    text += s;
+    return *this;
+  }
+  Out& operator+=(char c) {
+    text += c;
+    return *this;
+  }
+  void append(const char* from, const char* to) { text.append(from, to); }
+  void line_done() {
+    if (fd >= 0 && text.size() >= (size_t(1) << 20)) flush();
+  }
+  void flush() {
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) throw textio::Failure("cannot write file", name, kVtkUnit);
+      done += size_t(w);
+    }
+    text.clear();
+  }
+};
+
 // The shortest decimal text that reads back as the same single-precision value.
-void put(std::string& out, float v) {
+void put(Out& out, float v) {
   char buf[32];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);
 }
-void put(std::string& out, double v) {
+void put(Out& out, double v) {
   char buf[40];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);
 }
-void put(std::string& out, long v) {
+void put(Out& out, long v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);
@@ -54,7 +88,7 @@ std::string escaped(const std::string& s) {
 
 // One data array: a header, the values kPerLine to a line, the end tag.
 template <class Each>
-void data_array(std::string& out, const char* type, const std::string& name, int components, long count,
+void data_array(Out& out, const char* type, const std::string& name, int components, long count,
                 Each each) {
   out += "        <DataArray type=\"";
   out += type;
@@ -65,13 +99,16 @@ void data_array(std::string& out, const char* type, const std::string& name, int
   for (long n = 0; n < count; ++n) {
     out += (n % kPerLine == 0) ? "          " : " ";
     each(n);
-    if (n % kPerLine == kPerLine - 1 || n == count - 1) out += '\n';
+    if (n % kPerLine == kPerLine - 1 || n == count - 1) {
+      out += '\n';
+      out.line_done();
+    }
   }
   out += "        </DataArray>\n";
 }
 
 // A block array of the store, I fastest, then J, then K (the cells' order).
-void block_array(std::string& out, const State& S, const std::string& name, const F3& a, int kofs = 0) {
+void block_array(Out& out, const State& S, const std::string& name, const F3& a, int kofs = 0) {
   const long n = long(S.II) * S.JJ * S.KK;
   data_array(out, "Float32", name, 1, n, [&](long c) {
     const int I = int(c % S.II) + 1, J = int(c / S.II % S.JJ) + 1, K = int(c / (long(S.II) * S.JJ)) + 1;
@@ -79,7 +116,7 @@ void block_array(std::string& out, const State& S, const std::string& name, cons
   });
 }
 
-void field_data(std::string& out, float days, int32_t step) {
+void field_data(Out& out, float days, int32_t step) {
   out += "    <FieldData>\n";
   out += "      <DataArray type=\"Float64\" Name=\"TimeValue\" NumberOfTuples=\"1\" format=\"ascii\">";
   put(out, days);
@@ -107,20 +144,21 @@ Box box_of(const State& S, int I, int J, int K) {
   return b;
 }
 
-void create_file(const std::string& name, const std::string& text) {
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) throw textio::Failure(errno == EEXIST ? "file already exists" : "cannot create file", name, kVtkUnit);
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      ::close(fd);
-      throw textio::Failure("cannot write file", name, kVtkUnit);
-    }
-    done += size_t(w);
+// Creates the file new and writes into it what fill puts out.
+template <class Fill>
+void create_file(const std::string& name, Fill fill) {
+  Out out;
+  out.name = name;
+  out.fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out.fd < 0) throw textio::Failure(errno == EEXIST ? "file already exists" : "cannot create file", name, kVtkUnit);
+  try {
+    fill(out);
+    out.flush();
+  } catch (...) {
+    ::close(out.fd);
+    throw;
   }
-  if (::close(fd) != 0) throw textio::Failure("cannot write file", name, kVtkUnit);
+  if (::close(out.fd) != 0) throw textio::Failure("cannot write file", name, kVtkUnit);
 }
 
 void pvd_put(State& S, const std::string& text) {
@@ -152,10 +190,10 @@ std::string vtk_base_of(const std::string& main_report_name) {
   return main_report_name.substr(0, dot);
 }
 
-std::string vtk_blocks(const State& S, float days, int32_t step) {
+namespace {
+
+void write_blocks(Out& out, const State& S, float days, int32_t step) {
   const long n = long(S.II) * S.JJ * S.KK;
-  std::string out;
-  out.reserve(size_t(n) * 400 + 4096);
   out += "<?xml version=\"1.0\"?>\n";
   out += "<VTKFile type=\"UnstructuredGrid\" version=\"0.1\" byte_order=\"LittleEndian\">\n";
   out += "  <UnstructuredGrid>\n";
@@ -208,10 +246,9 @@ std::string vtk_blocks(const State& S, float days, int32_t step) {
   out += "    </Piece>\n";
   out += "  </UnstructuredGrid>\n";
   out += "</VTKFile>\n";
-  return out;
 }
 
-std::string vtk_wells(const State& S, float days, int32_t step) {
+void write_wells(Out& out, const State& S, float days, int32_t step) {
   // Each well with completions: a line from the top to the bottom of each completed block in
   // turn, through the middle of the block's column.
   struct Line {
@@ -232,7 +269,6 @@ std::string vtk_wells(const State& S, float days, int32_t step) {
   }
   long npoints = 0;
   for (const Line& l : lines) npoints += long(l.points.size());
-  std::string out;
   out += "<?xml version=\"1.0\"?>\n";
   out += "<VTKFile type=\"PolyData\" version=\"0.1\" byte_order=\"LittleEndian\">\n";
   out += "  <PolyData>\n";
@@ -269,6 +305,7 @@ std::string vtk_wells(const State& S, float days, int32_t step) {
       put(out, long(ch));
     }
     out += " 0\n";
+    out.line_done();
   }
   out += "        </Array>\n";
   data_array(out, "Int32", "WELL", 1, long(lines.size()), [&](long c) { put(out, long(lines[size_t(c)].well)); });
@@ -278,7 +315,20 @@ std::string vtk_wells(const State& S, float days, int32_t step) {
   out += "    </Piece>\n";
   out += "  </PolyData>\n";
   out += "</VTKFile>\n";
-  return out;
+}
+
+}  // namespace
+
+std::string vtk_blocks(const State& S, float days, int32_t step) {
+  Out out;
+  write_blocks(out, S, days, step);
+  return out.text;
+}
+
+std::string vtk_wells(const State& S, float days, int32_t step) {
+  Out out;
+  write_wells(out, S, days, step);
+  return out.text;
 }
 
 void VTKOPEN(State& S, const std::string& base) {
@@ -307,16 +357,16 @@ void VTKSTEP(State& S, float days, int32_t step) {
   if (!S.vtk.on || !S.vtk.pvd) return;
   const std::string blocks = file_of(S.vtk.base, S.vtk.times, ".vtu");
   const std::string wells = file_of(S.vtk.base, S.vtk.times, "_wells.vtp");
-  create_file(blocks, vtk_blocks(S, days, step));
-  create_file(wells, vtk_wells(S, days, step));
-  std::string entry;
+  create_file(blocks, [&](Out& out) { write_blocks(out, S, days, step); });
+  create_file(wells, [&](Out& out) { write_wells(out, S, days, step); });
+  Out entry;
   for (int part = 0; part < 2; ++part) {
     entry += "    <DataSet timestep=\"";
     put(entry, days);
     entry += "\" group=\"\" part=\"" + std::to_string(part) + "\" file=\"" + escaped(leaf(part ? wells : blocks)) +
              "\"/>\n";
   }
-  pvd_put(S, entry);
+  pvd_put(S, entry.text);
   ++S.vtk.times;
 }
 

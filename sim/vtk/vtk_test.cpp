@@ -137,6 +137,25 @@ TEST_F(VtkSeries, CollectionListsEveryTimesFilesAndEndsWhenClosed) {
   EXPECT_EQ(numbers(read("RUN_0001.vtu"), "PHI").size(), 12u);
 }
 
+TEST_F(VtkSeries, LargeGridIsWrittenInPiecesAsTheWholeText) {
+  // 60 x 60 x 2 blocks: a block file of some megabytes, passed to the file a megabyte at a time.
+  auto S = testing::grid_state(60, 60, 2);
+  for (int K = 1; K <= 2; ++K)
+    for (int J = 1; J <= 60; ++J)
+      for (int I = 1; I <= 60; ++I) {
+        S->DX(I, J, K) = S->DY(I, J, K) = 10.0f + 0.1f * I;
+        S->DZ(I, J, K) = 5.0f;
+        S->ELEV(I, J, K) = 1000.0f + 5.0f * K;
+        S->P(I, J, K) = 2000.0f + 0.37f * float(I * J * K);
+      }
+  VTKOPEN(*S, "BIG");
+  VTKSTEP(*S, 1.5f, 2);
+  VTKCLOSE(*S);
+  const std::string want = vtk_blocks(*S, 1.5f, 2);
+  EXPECT_GT(want.size(), 2u << 20);
+  EXPECT_TRUE(read("BIG_0000.vtu") == want);
+}
+
 TEST_F(VtkSeries, FilesAreCreatedNew) {
   auto S = small_grid();
   std::ofstream("RUN.pvd") << "kept\n";
