@@ -47,13 +47,28 @@ PANELS = [
 ]
 
 
+def _short_names(paths: Sequence[str | os.PathLike]) -> list[str]:
+    """The file names of the paths, each with as many of its folders before it as it takes to
+    tell it from the others (cases of a study all have the same report name)."""
+    parts = [Path(os.path.abspath(p)).parts for p in paths]
+    names = []
+    for i, mine in enumerate(parts):
+        others = [q for j, q in enumerate(parts) if j != i and q != mine]
+        n = 1
+        while n < len(mine) and any(q[-n:] == mine[-n:] for q in others):
+            n += 1
+        names.append("/".join(mine[-n:]) if n < len(mine) else os.fspath(paths[i]))
+    return names
+
+
 def case_labels(frames: Sequence[pd.DataFrame], paths: Sequence[str | os.PathLike]) -> list[str]:
     """One legend text per case: its run title, or its file name when the title is empty or
-    another case has the same title (then the title follows the file name)."""
+    another case has the same title (then the title follows the file name). Where file names
+    are the same too, the folders that tell them apart stand before them."""
     titles = [str(df.attrs.get("title", "")).strip() for df in frames]
+    names = _short_names(paths)
     labels = []
-    for t, p in zip(titles, paths):
-        name = Path(p).name
+    for t, name in zip(titles, names):
         if not t:
             labels.append(name)
         elif titles.count(t) > 1:

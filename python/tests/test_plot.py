@@ -80,3 +80,15 @@ def test_labels_title_or_file_name(example_runs, tmp_path):
     labels = plot.case_labels([s, s, blank], ["A/ONE.SUM", "B/TWO.SUM", "C/THREE.SUM"])
     t = s.attrs["title"]
     assert labels == [f"ONE.SUM: {t}", f"TWO.SUM: {t}", "THREE.SUM"]
+
+
+def test_labels_of_reports_with_the_same_name_tell_them_apart(example_runs, tmp_path):
+    # the cases of a study all write GEL.SUM under the same title: the folders that differ show
+    s = example_runs["gel"].summary
+    t = s.attrs["title"]
+    paths = [tmp_path / "gel" / "cases" / "0001" / "GEL.SUM", tmp_path / "gel" / "cases" / "0002" / "GEL.SUM",
+             "other/GEL.SUM", tmp_path / "a" / "run" / "GEL.SUM", tmp_path / "b" / "run" / "GEL.SUM"]
+    labels = plot.case_labels([s] * 5, paths)
+    assert labels == [f"0001/GEL.SUM: {t}", f"0002/GEL.SUM: {t}", f"other/GEL.SUM: {t}",
+                      f"a/run/GEL.SUM: {t}", f"b/run/GEL.SUM: {t}"]
+    assert len(set(labels)) == 5
