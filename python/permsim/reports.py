@@ -102,6 +102,7 @@ def read_summary(path: str | os.PathLike) -> pd.DataFrame:
     title = lines[0].rstrip()
     heading = next((i for i, ln in enumerate(lines) if _SUMMARY_HEADING.match(ln)), None)
     if heading is None:
+        _not_this_report(lines, path, "summary")
         raise ValueError(f"{os.fspath(path)}: no summary heading (N ETI PAVG OPR ...) found")
     rows = []
     cut = False
@@ -220,6 +221,8 @@ def read_wells(main_report: str | os.PathLike) -> pd.DataFrame:
         for r in members:
             rows[r][0] = step if step is not None else pd.NA
     names = ["N", "ETI"] + [c[0] for c in WELL_COLUMNS]
+    if not rows:
+        _not_this_report(lines, main_report, "main")
     df = pd.DataFrame(rows, columns=names)
     df["N"] = df["N"].astype("Int64")
     for c in names[1:]:
@@ -547,6 +550,8 @@ def read_maps(main_report: str | os.PathLike, grid: Sequence[int] | None = None)
     else:
         pressure = [f for f in found if f[2] == "P"]
         shape = _infer_grid(pressure + [f for f in found if not f[3]], 20)
+    if not found:
+        _not_this_report(lines, main_report, "main")
     out = _Collect()
     if shape is not None:
         for time, step, q, layered, data, _ in found:
@@ -558,6 +563,31 @@ def read_maps(main_report: str | os.PathLike, grid: Sequence[int] | None = None)
 
 _CHEM_TIME = re.compile(r"^    (.{15}) DAYS$")
 _CHEM_COMPONENT = re.compile(r"^        COMPONENT =(.{3})$")
+
+
+# What a report is, told by lines only its kind prints: the summary heading, the step report's
+# time line, the chemical report's component heading.
+_READERS = {"summary": "read_summary", "main": "read_wells or read_maps", "chemical": "read_chem_maps"}
+
+
+def _kind(lines: list[str]) -> str | None:
+    for ln in lines:
+        if _SUMMARY_HEADING.match(ln):
+            return "summary"
+        if _STEP_LINE.match(ln):
+            return "main"
+        if _CHEM_COMPONENT.match(ln):
+            return "chemical"
+    return None
+
+
+def _not_this_report(lines: list[str], path, wanted: str) -> None:
+    """Raises ValueError when a reader that found nothing was given another kind of report (the
+    chemical report to read_maps, say); a report of its own kind without rows or maps passes."""
+    kind = _kind(lines)
+    if kind is not None and kind != wanted:
+        raise ValueError(f"{os.fspath(path)}: a {kind} report, not the {wanted} report: "
+                         f"read it with {_READERS[kind]}")
 
 
 def read_chem_maps(chem_report: str | os.PathLike, grid: Sequence[int] | None = None) -> Maps:
@@ -608,6 +638,8 @@ def read_chem_maps(chem_report: str | os.PathLike, grid: Sequence[int] | None = 
                 ii, _ = _row_length([len(v) for v in first], 11)
                 rows = _join(first, ii, 11)
                 shape = (1, len(rows), ii) if rows else None
+    if not found:
+        _not_this_report(lines, chem_report, "chemical")
     out = _Collect()
     if shape is not None:
         for time, _, q, layered, data, _ in found:

@@ -268,3 +268,34 @@ def test_times_too_wide_for_the_well_report(example_runs, tmp_path):
     assert list(wide["N"]) == list(full["N"])
     assert np.allclose(wide["ETI"], full["ETI"], atol=0.0051)
     assert wide.drop(columns="ETI").equals(full.drop(columns="ETI"))
+
+
+@pytest.mark.parametrize("reader, report, named", [
+    (permsim.read_maps, "chem_report", "a chemical report, not the main report: read it with read_chem_maps"),
+    (permsim.read_maps, "summary_report", "a summary report, not the main report: read it with read_summary"),
+    (permsim.read_wells, "chem_report", "a chemical report, not the main report"),
+    (permsim.read_wells, "summary_report", "a summary report, not the main report"),
+    (permsim.read_chem_maps, "main_report", "a main report, not the chemical report: read it with read_wells or read_maps"),
+    (permsim.read_chem_maps, "summary_report", "a summary report, not the chemical report"),
+    (permsim.read_summary, "main_report", "a main report, not the summary report"),
+    (permsim.read_summary, "chem_report", "a chemical report, not the summary report: read it with read_chem_maps"),
+])
+def test_another_kind_of_report_is_named_not_read_as_empty(example_runs, reader, report, named):
+    path = getattr(example_runs["gel"], report)
+    with pytest.raises(ValueError, match=re.escape(f"{path}: {named}")):
+        reader(path)
+
+
+def test_reports_without_maps_or_wells_still_read_as_empty(example_runs, tmp_path):
+    # the waterflood's chemical report is empty (no chemical model); a main report cut before its
+    # first map, or a deck that failed at once, has no maps: none of them is another kind of report
+    assert len(permsim.read_chem_maps(example_runs["waterflood"].chem_report)) == 0
+    text = example_runs["gel"].main_report.read_bytes()
+    cut = tmp_path / "GEL.OUT"
+    cut.write_bytes(text[: text.index(b"RESERVOIR PRESSURE DISTRIBUTION")])
+    assert len(permsim.read_maps(cut, grid=(5, 5, 1))) == 0
+    assert len(permsim.read_wells(cut)) == 0
+    failed = permsim.run(example_runs["gel"].folder.joinpath("INPUT.DAT").read_text().replace("0.22", "0.2O"),
+                          tmp_path / "failed")
+    assert failed.status == 4
+    assert len(permsim.read_maps(failed.main_report)) == 0 and len(permsim.read_wells(failed.main_report)) == 0
