@@ -393,3 +393,30 @@ def test_slurm_dry_run_writes_the_job_array_script(tmp_path):
     # --workers is the %M of the array on Slurm
     status, err = study("run", path, "--executor", "slurm", "--dry-run", "--workers", "4")
     assert "#SBATCH --array=1-6%4" in (tmp_path / "gel" / "slurm" / "job.sh").read_text().splitlines()
+
+
+def test_a_spreadsheet_table_and_a_deck_that_is_not_ascii(tmp_path):
+    # A table saved as "CSV UTF-8" starts with a byte-order mark; blank lines keep the line numbers
+    # of the rows after them. A template with a byte that is no UTF-8 (a degree sign of an old title)
+    # goes into the case decks byte for byte, and the study resumes over them.
+    template = gel_template().replace("5 X 5 X 1, CHROMIUM REDOX GEL", "60 \xb0C", 1)
+    path = write_study(tmp_path, 'deck = "base.dat"\ntable = "cases.csv"\n[parameters]\nNOTE = "\u00e9t\u00e9"\n',
+                       template)
+    (tmp_path / "cases.csv").write_bytes(b"\xef\xbb\xbfPINJ,CPOLY\r\n3000,1000\r\n\r\n3400.,2000.\r\n")
+    s = studyfile.load(path)
+    assert [c.values for c in s.cases] == [{"PINJ": "3000", "CPOLY": "1000", "NOTE": "\u00e9t\u00e9"},
+                                         {"PINJ": "3400.", "CPOLY": "2000.", "NOTE": "\u00e9t\u00e9"}]
+    status, err = study("run", path, "--workers", "2")
+    assert status == 0, err
+    deck = (tmp_path / "gel" / "cases" / "0002" / "INPUT.DAT").read_bytes()
+    assert deck == template.replace("{{PINJ}}", "3400.").replace("{{CPOLY}}", "2000.").encode("latin-1")
+    assert b"WATERFLOOD, 60 \xb0C\r\n" in deck
+    assert b"WATERFLOOD, 60 \xb0C" in (tmp_path / "gel" / "cases" / "0002" / "GEL.SUM").read_bytes()
+    status, err = study("run", path)
+    assert status == 0 and "no case to run" in err, err
+    (tmp_path / "cases.csv").write_bytes(b"PINJ,CPOLY\n\n3000,1000\n\n3100\n")
+    with pytest.raises(StudyError, match=r"cases\.csv, line 5: 1 values for 2 parameters"):
+        studyfile.load(path)
+    (tmp_path / "cases.csv").write_bytes(b"PINJ,CPOLY\n3000,1000 \xb0\n")
+    with pytest.raises(StudyError, match=r"cases\.csv is not UTF-8 text"):
+        studyfile.load(path)

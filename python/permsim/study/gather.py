@@ -47,7 +47,7 @@ def gor(summary):
 
 def report_paths(folder):
     """The summary and chemical report of a case folder, named by its deck."""
-    with open(folder / DECK, newline="", errors="replace") as f:
+    with open(folder / DECK, newline="", encoding="latin-1") as f:
         _, summary, chemical = runner.report_names(f.read())
     return (folder / summary if summary else None), (folder / chemical if chemical else None)
 

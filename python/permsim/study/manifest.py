@@ -137,7 +137,7 @@ def prepare(study):
             manifest.record(case.id, "failed", "", case.problem, "")
             continue
         if deck.exists():
-            with open(deck, newline="", errors="replace") as f:
+            with open(deck, newline="", encoding="latin-1") as f:
                 made = f.read()
             if made != case.deck:
                 raise StudyError(f"{deck}: not the deck the study file makes now; the study file or its "
@@ -145,7 +145,7 @@ def prepare(study):
                                  "to make them anew")
         else:
             folder.mkdir(exist_ok=True)
-            with open(deck, "x", newline="") as f:
+            with open(deck, "x", newline="", encoding="latin-1") as f:
                 f.write(case.deck)
             if manifest.status(case.id) in DONE:
                 manifest.record(case.id, "pending")

@@ -75,7 +75,7 @@ def check_deck_number(text):
 def placeholders(template):
     """(name, line number) of every placeholder of the template, in order."""
     found = []
-    for number, line in enumerate(template.splitlines(), start=1):
+    for number, line in enumerate(template.split("\n"), start=1):
         for match in PLACEHOLDER.finditer(line):
             found.append((match.group(1), number))
     return found
@@ -93,7 +93,7 @@ def substitute(template, values):
         problem = check_deck_number(text)
         if problem:
             raise ValueError(f"{name} = {problem}")
-        return text
+        return text.encode("utf-8").decode("latin-1")  # a text's UTF-8 bytes, in the Latin-1 deck
     return PLACEHOLDER.sub(replace, template)
 
 
@@ -113,20 +113,25 @@ def _lists(parameters, where):
 
 def _table(path, where):
     """The rows of a CSV table of cases: a header of parameter names, one case a row."""
+    # utf-8-sig: a spreadsheet's "CSV UTF-8" starts with a byte-order mark, which is skipped
     try:
-        with open(path, newline="") as f:
-            rows = list(csv.reader(f))
+        with open(path, newline="", encoding="utf-8-sig") as f:
+            reader = csv.reader(f)
+            rows = [(reader.line_num, r) for r in reader if any(cell.strip() for cell in r)]
     except OSError as err:
         raise StudyError(f"{where}: the table of cases cannot be read: {err}") from None
-    rows = [r for r in rows if any(cell.strip() for cell in r)]
+    except UnicodeDecodeError as err:
+        raise StudyError(f"{where}: the table of cases {path} is not UTF-8 text ({err.reason} at byte "
+                         f"{err.start}): save it as CSV UTF-8") from None
     if not rows:
         raise StudyError(f"{where}: the table of cases {path} is empty")
-    header = [h.strip() for h in rows[0]]
+    heading_line, heading = rows[0]
+    header = [h.strip() for h in heading]
     for h in header:
         if not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", h):
-            raise StudyError(f"{path}, line 1: {h!r} is not a parameter name")
+            raise StudyError(f"{path}, line {heading_line}: {h!r} is not a parameter name")
     cases = []
-    for number, row in enumerate(rows[1:], start=2):
+    for number, row in rows[1:]:
         if len(row) != len(header):
             raise StudyError(f"{path}, line {number}: {len(row)} values for {len(header)} parameters")
         values = {}
@@ -229,10 +234,11 @@ def load(path):
     if not isinstance(data.get("deck"), str):
         raise StudyError(f"{where}: deck = \"FILE\" (the template deck) is missing")
     template_path = (path.parent / data["deck"]).resolve()
+    # The deck is bytes to permsim: read as Latin-1, every byte (a degree sign of an old title, or
+    # UTF-8) goes into the case decks unchanged.
     try:
-        with open(template_path, newline="") as f:
-            template = f.read()
-    except (OSError, UnicodeDecodeError) as err:
+        template = template_path.read_bytes().decode("latin-1")
+    except OSError as err:
         raise StudyError(f"{where}: the template deck cannot be read: {err}") from None
 
     # Case rows of each source; the cases are every table row, with every sample point, with every
