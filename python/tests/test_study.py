@@ -420,3 +420,27 @@ def test_a_spreadsheet_table_and_a_deck_that_is_not_ascii(tmp_path):
     (tmp_path / "cases.csv").write_bytes(b"PINJ,CPOLY\n3000,1000 \xb0\n")
     with pytest.raises(StudyError, match=r"cases\.csv is not UTF-8 text"):
         studyfile.load(path)
+
+
+def test_the_study_folder_is_never_another_folder_or_a_file(tmp_path):
+    # a folder of the same name holding other files is not taken over, a file is not a traceback;
+    # an empty folder, or one a study left before its manifest, is used
+    path = write_study(tmp_path, SIX_CASES)
+    (tmp_path / "gel").mkdir()
+    (tmp_path / "gel" / "notes.txt").write_text("field notes\n")
+    for command in ("run", "status", "gather"):
+        status, err = study(command, path, "--dry-run") if command == "run" else study(command, path)
+        assert status == 2, err
+        assert "gel: this folder exists and is not a study's (notes.txt)" in err
+        assert "Traceback" not in err
+    assert sorted(p.name for p in (tmp_path / "gel").iterdir()) == ["notes.txt"]
+    (tmp_path / "gel" / "notes.txt").unlink()
+    (tmp_path / "gel").rmdir()
+    (tmp_path / "gel").write_text("a file\n")
+    status, err = study("run", path, "--dry-run")
+    assert status == 2 and "gel: a file stands where the study folder goes" in err, err
+    (tmp_path / "gel").unlink()
+    (tmp_path / "gel" / "cases" / "0001").mkdir(parents=True)
+    status, err = study("run", path, "--dry-run")
+    assert status == 0, err
+    assert len(manifest(tmp_path / "gel")) == 6

@@ -116,6 +116,9 @@ def main(argv=None):
     except (StudyError, FileNotFoundError, ValueError) as err:
         print(f"permsim study: {err}", file=out)
         return 2
+    except OSError as err:  # a folder that cannot be written, a full disk
+        print(f"permsim study: {err}", file=out)
+        return 1
     except KeyboardInterrupt:
         print("permsim study: stopped", file=out)
         return 130

@@ -153,11 +153,33 @@ def prepare(study):
     return manifest
 
 
+# What a study puts in its folder; a folder holding anything else is not the folder of a study.
+STUDY_ENTRIES = {".lock", "cases", "manifest.csv", "manifest.csv.new", "results.csv", "summaries.csv",
+                 "overlay.png", "tornado.png", "slurm"}
+
+
+def claim(folder):
+    """Makes the study folder, or takes one a study made before. A file in its place, or a folder
+    of other files without a manifest, is refused: the study would mix its cases into it."""
+    if folder.is_symlink() and not folder.exists():
+        raise StudyError(f"{folder}: a link to nothing stands where the study folder goes")
+    if folder.exists() and not folder.is_dir():
+        raise StudyError(f"{folder}: a file stands where the study folder goes: move it away, or "
+                         "give the study file another name")
+    if folder.is_dir() and not (folder / "manifest.csv").exists():
+        others = sorted(e.name for e in folder.iterdir() if e.name not in STUDY_ENTRIES)
+        if others:
+            shown = ", ".join(others[:5]) + (", ..." if len(others) > 5 else "")
+            raise StudyError(f"{folder}: this folder exists and is not a study's ({shown}): move it "
+                             "away, or give the study file another name")
+    folder.mkdir(parents=True, exist_ok=True)
+
+
 class Lock:
     """Keeps a second study process off the same study folder while one is working on it."""
 
     def __init__(self, folder):
-        folder.mkdir(parents=True, exist_ok=True)
+        claim(folder)
         self.path = folder / ".lock"
         self.file = None
 
