@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,8 +20,9 @@ const char* kUsage =
     "  writes the summary rows as CSV to OUT.csv (or to standard output) and, with --svg, a chart of\n"
     "  oil rate, water cut, producing GOR, average pressure, water injection rate and oil recovery\n"
     "  against time. Several reports are drawn in one chart, one colour per case; their CSV has a\n"
-    "  first column CASE. A last argument that names no existing file is OUT.csv. Output files must\n"
-    "  not exist.\n";
+    "  first column CASE. A last argument that names no existing file is OUT.csv; after two reports\n"
+    "  or more only when its name ends in .csv (a mistyped report name is not taken for it). Output\n"
+    "  files must not exist.\n";
 
 // Writes all of text to descriptor fd; false (errno set) on a failed or short write.
 bool write_all(int fd, const std::string& text) {
@@ -82,6 +84,13 @@ bool read_file(const std::string& name, std::string& text) {
   return true;
 }
 
+bool ends_in_csv(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string end = name.substr(name.size() - 4);
+  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return end == ".csv";
+}
+
 bool exists(const std::string& name) {
   struct stat st {};
   return lstat(name.c_str(), &st) == 0 || errno != ENOENT;
@@ -113,7 +122,10 @@ int main(int argc, char** argv) {
     }
   }
   // SUMMARY-REPORT OUT.csv as before: a last argument that names no existing file is the output.
-  if (out.empty() && args.size() >= 2 && !exists(args.back())) {
+  // After two reports or more it must be named .csv, so that a mistyped report name is reported
+  // as missing instead of becoming a CSV file and a case short in the chart.
+  if (out.empty() && args.size() >= 2 && !exists(args.back()) &&
+      (args.size() == 2 || ends_in_csv(args.back()))) {
     out = args.back();
     args.pop_back();
   }

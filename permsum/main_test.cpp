@@ -123,6 +123,40 @@ TEST_F(PermsumRun, FailuresGiveAMessageAndStatus4) {
   EXPECT_EQ(run("--svg"), 2);
 }
 
+// A mistyped report name among several is a missing report, not the CSV output: nothing is
+// written. Named .csv it is the output, as a second argument always is.
+TEST_F(PermsumRun, AMissingLastReportOfSeveralIsAnErrorNotTheOutput) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* made;  // the file the CSV goes to, or "" when none may be made
+  } cases[] = {
+      {"--svg c1.svg A.SUM B.SUM C.SUN", 4, ""},
+      {"--svg c2.svg A.SUM B.SUM A.SUM C.SUM", 4, ""},
+      {"A.SUM ./B.SUM A.SUM.bak", 4, ""},
+      {"--svg c3.svg A.SUM B.SUM both.CSV", 0, "both.CSV"},
+      {"--svg c4.svg A.SUM B.SUM cmp.csv", 0, "cmp.csv"},
+      {"--svg c5.svg A.SUM B.SUN", 0, "B.SUN"},  // SUMMARY-REPORT OUT.csv, as it always was
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ASSERT_EQ(run(c.args), c.status) << err;
+    const std::string args = c.args;
+    const std::string last = args.substr(args.rfind(' ') + 1);
+    if (c.status == 4) {
+      EXPECT_EQ(err, "permsum: cannot open " + last + ": No such file or directory\n");
+      EXPECT_FALSE(fs::exists(dir / last));
+      if (args.rfind("--svg ", 0) == 0) {
+        EXPECT_FALSE(fs::exists(dir / args.substr(6, 6)));
+      }
+    } else {
+      EXPECT_EQ(err, "");
+      const char* header = args.find("B.SUN") != std::string::npos ? "N,ETI," : "CASE,N,ETI,";
+      EXPECT_EQ(slurp(dir / c.made).rfind(header, 0), 0u);
+    }
+  }
+}
+
 TEST_F(PermsumRun, ACutReportIsReadToItsLastCompleteRowWithAWarning) {
   std::ofstream(dir / "CUT.SUM", std::ios::binary) << report.substr(0, report.size() - 60);
   ASSERT_EQ(run("CUT.SUM cut.csv"), 0) << err;
