@@ -14,6 +14,17 @@ find_program   where that permsim is
 `python3 -m permsim plot SUMMARY... -o chart.png` draws several summary reports in one chart.
 """
 
+import sys as _sys
+
+try:
+    import numpy as _numpy  # noqa: F401
+    import pandas as _pandas  # noqa: F401
+except ModuleNotFoundError as _missing:
+    # Another python3 first on PATH often lacks Debian's packages: say which interpreter has them.
+    raise ModuleNotFoundError(
+        f"permsim needs {_missing.name} (Debian's python3-{_missing.name}), which {_sys.executable} "
+        "does not have: run it with /usr/bin/python3", name=_missing.name) from None
+
 from .reports import COMPONENTS, Maps, read_chem_maps, read_maps, read_summary, read_wells
 from .runner import RunResult, find_program, run
 

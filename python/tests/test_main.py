@@ -23,3 +23,15 @@ def test_commands_and_usage():
     assert p.returncode == 2 and "SUMMARY" in p.stderr
     p = permsim_cmd("study", "--help")
     assert p.returncode == 0 and "study" in p.stdout
+
+
+def test_an_interpreter_without_the_packages_is_told_which_has_them():
+    # python3 first on PATH may lack Debian's numpy and pandas: the last line says what to run
+    code = "import sys; sys.modules['pandas'] = None; sys.argv = ['permsim', 'plot', 'X.SUM']; " \
+           "import runpy; runpy.run_module('permsim', run_name='__main__')"
+    proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          env=dict(os.environ, PYTHONPATH=str(TOP / "python")))
+    assert proc.returncode == 1
+    last = proc.stderr.strip().splitlines()[-1]
+    assert last == (f"ModuleNotFoundError: permsim needs pandas (Debian's python3-pandas), which "
+                    f"{sys.executable} does not have: run it with /usr/bin/python3")
