@@ -115,6 +115,8 @@ def test_values_no_deck_number_can_hold(value):
     ('deck = "base.dat"\n[parameters]\nCPOLY = 1.0\nPINJ = 2.0\n[sample]\ncount = 4\nseed = 2\n[sample.ranges]\nPINJ = [1.0, 3.0]\n',
      None, "parameters given twice: PINJ"),
     ('deck = "base.dat"\n[parameters\n', None, "gel.toml"),
+    ('deck = "base.dat"\n[parameters]\nPINJ = 1.0\nCPOLY = 1.0\n[gather]\nreslt = "gor"\n', None,
+     r"\[gather\] has unknown keys: reslt"),
 ])
 def test_study_file_faults_name_what_and_where(tmp_path, toml, template_edit, message):
     template = gel_template()
@@ -444,3 +446,15 @@ def test_the_study_folder_is_never_another_folder_or_a_file(tmp_path):
     status, err = study("run", path, "--dry-run")
     assert status == 0, err
     assert len(manifest(tmp_path / "gel")) == 6
+
+
+@pytest.mark.parametrize("toml, args, message", [
+    (SIX_CASES, ["--result", "recovry"], "--result: no result 'recovry'; the results are: days, "),
+    (SIX_CASES, ["--result", "PINJ"], "--result: no result 'PINJ'"),
+    (SIX_CASES + '[gather]\nresult = "oil"\n', [], "gel.toml: [gather] result: no result 'oil'"),
+])
+def test_an_unknown_tornado_result_stops_the_study_before_any_run(tmp_path, toml, args, message):
+    path = write_study(tmp_path, toml)
+    status, err = study("run", path, *args)
+    assert status == 2 and message in err, err
+    assert not (tmp_path / "gel").exists()

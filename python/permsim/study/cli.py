@@ -57,9 +57,17 @@ def _exit_status(manifest):
     return 0 if all(row["status"] == "finished" for row in manifest.rows.values()) else 1
 
 
+def _result(args, study):
+    """The result of the tornado chart, checked before anything is run."""
+    result = args.result or study.gather.get("result", gathering.DEFAULT_RESULT)
+    if result not in gathering.UNITS:
+        where = "--result" if args.result else f"{study.path.name}: [gather] result"
+        raise StudyError(f"{where}: no result {result!r}; the results are: {', '.join(gathering.UNITS)}")
+    return result
+
+
 def _gather(study, manifest, result, out):
     table, long = gathering.gather(study, manifest)
-    result = result or study.gather.get("result", gathering.DEFAULT_RESULT)
     gathering.charts(study, table, long, result)
     print(f"gathered {study.folder / 'results.csv'} (tornado chart of {result})", file=out)
 
@@ -102,6 +110,8 @@ def main(argv=None):
         study = load(args.study)
         for warning in study.warnings:
             print(f"permsim study: warning: {study.path.name}: {warning}", file=out)
+        if args.command != "status":
+            args.result = _result(args, study)
         if args.command == "run":
             if args.workers is not None and args.workers < 1:
                 raise StudyError("--workers needs a number of at least 1")

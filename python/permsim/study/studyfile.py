@@ -289,6 +289,9 @@ def load(path):
     slurm, gather = data.get("slurm", {}), data.get("gather", {})
     if not isinstance(slurm, dict) or not isinstance(gather, dict):
         raise StudyError(f"{where}: [slurm] and [gather] must be tables")
+    unknown = set(gather) - {"result"}
+    if unknown:
+        raise StudyError(f"{where}: [gather] has unknown keys: {', '.join(sorted(unknown))}")
     return Study(path=path.resolve(), folder=path.resolve().with_suffix(""), template_path=template_path,
                  template=template, names=names, cases=cases, slurm=slurm, gather=gather,
                  warnings=warnings)
