@@ -9,6 +9,11 @@
 //   BM_ChildPeakMemory/...    the same deck run by the built permsim program as a child process;
 //                              reports the child's peak resident memory (getrusage of the child)
 //   BM_ReportLines/varied:V   100 000 lines of the layout 1X, 20F6.0 through textio::Report
+//   BM_Solve/DECK/steps:S/method:M  one pressure solve alone, METHOD 2 or 4 (bench/solve.h)
+//   BM_Peer/CASE/days:D/method:M/threads:T  a whole run of a case of bench/peers/ by the permsim
+//                              program (the first D days; 0 = the whole period); BM_PeerFlow/CASE/
+//                              days:D the same case run by OPM Flow where `flow` is installed, and
+//                              a side-by-side table with the ratios at the end (bench/peers.h)
 // Counters: per_step and per_block_step are seconds per time step and per block and step of the
 // whole run (start-up included; subtract the STEPS = 0 run for the marginal cost).
 #include <benchmark/benchmark.h>
@@ -29,6 +34,7 @@
 #include <vector>
 
 #include "bench/decks.h"
+#include "bench/peers.h"
 #include "bench/solve.h"
 #include "sim/driver/driver.h"
 #include "textio/report.h"
@@ -293,9 +299,22 @@ int main(int argc, char** argv) {
   for (const char* name : {"scale-100x100x2", "scale-50x50x10"})
     solve_decks.push_back({name, read_file(fs::path(PERMSIM_SOURCE_DIR) / "bench/peers" / name / "INPUT.DAT"), {0, 10}});
   permsim_bench::register_solve_benchmarks(solve_decks);
+  // Whole runs of the peer cases; --peer_whole adds the whole runs of the two large ones (an hour
+  // and more each with the line solver).
+  bool whole_large = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--peer_whole") {
+      whole_large = true;
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
+  permsim_bench::register_peer_benchmarks(
+      permsim_bench::load_peer_cases(fs::path(PERMSIM_SOURCE_DIR) / "bench/peers", PERMSIM_EXE), whole_large);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
+  permsim_bench::print_peer_table(stdout);
   benchmark::Shutdown();
   return 0;
 }
