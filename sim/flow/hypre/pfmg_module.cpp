@@ -29,7 +29,10 @@ void finish_runtime() {
 // Starts MPI once per process unless the caller has started it. A program started without a
 // launcher becomes a singleton; the settings below keep that start quick (about 0.04 s instead of
 // 0.4 s with Open MPI: no daemon is started and no network is probed). They are set only for
-// the start and only where neither a launcher nor the user has chosen them.
+// the start and only where neither a launcher nor the user has chosen them. A singleton ends
+// without MPI_Finalize (Open MPI needs none there, and finalizing unloads the runtime's plugins
+// with blocks the leak checker can then no longer attribute); under a launcher, which expects it,
+// MPI is finalized at exit.
 bool start_runtime(char* why, int why_size) {
   int initialized = 0;
   MPI_Initialized(&initialized);
@@ -54,7 +57,7 @@ bool start_runtime(char* why, int why_size) {
     return false;
   }
   HYPRE_Init();
-  std::atexit(finish_runtime);
+  if (launched) std::atexit(finish_runtime);
   return true;
 }
 
