@@ -37,6 +37,7 @@
 #include "bench/peers.h"
 #include "bench/solve.h"
 #include "sim/driver/driver.h"
+#include "sim/flow/flow.h"
 #include "textio/report.h"
 
 namespace fs = std::filesystem;
@@ -298,17 +299,25 @@ int main(int argc, char** argv) {
   }
   for (const char* name : {"scale-100x100x2", "scale-50x50x10"})
     solve_decks.push_back({name, read_file(fs::path(PERMSIM_SOURCE_DIR) / "bench/peers" / name / "INPUT.DAT"), {0, 10}});
-  permsim_bench::register_solve_benchmarks(solve_decks);
-  // Whole runs of the peer cases; --peer_whole adds the whole runs of the two large ones (an hour
-  // and more each with the line solver).
+  // Options of this program (taken out before the benchmark library reads the rest):
+  //   --peer_whole      also the whole runs of the two large peer cases (an hour and more each)
+  //   --solve_rtol=R    the multigrid solver's relative residual in BM_Solve (default 1E-7)
   bool whole_large = false;
-  for (int i = 1; i < argc; ++i)
-    if (std::string(argv[i]) == "--peer_whole") {
+  float rtol = permsim::kPfmgTolerance;
+  for (int i = 1; i < argc;) {
+    const std::string a = argv[i];
+    if (a == "--peer_whole")
       whole_large = true;
-      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
-      --argc;
-      break;
+    else if (a.rfind("--solve_rtol=", 0) == 0)
+      rtol = std::stof(a.substr(13));
+    else {
+      ++i;
+      continue;
     }
+    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+    --argc;
+  }
+  permsim_bench::register_solve_benchmarks(solve_decks, rtol);
   permsim_bench::register_peer_benchmarks(
       permsim_bench::load_peer_cases(fs::path(PERMSIM_SOURCE_DIR) / "bench/peers", PERMSIM_EXE), whole_large);
   benchmark::Initialize(&argc, argv);

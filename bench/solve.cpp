@@ -107,17 +107,18 @@ namespace permsim_bench {
 namespace {
 
 // BM_Solve/DECK/steps:S/method:M. Counters: blocks; iterations of one solve (sweeps of the line
-// solver, BiCGSTAB iterations of the multigrid solver); per_block, seconds per block and solve;
+// solver, BiCGSTAB iterations of the multigrid solver, to the relative residual rtol); per_block,
+// seconds per block and solve;
 // dp_exact, the largest difference in psi from the exact solution (the multigrid solver at a
 // relative residual of 1E-12, rounded to the stored single precision).
-void BM_Solve(benchmark::State& state, std::string deck, int steps, int method) {
+void BM_Solve(benchmark::State& state, std::string deck, int steps, int method, float rtol) {
   PreparedSolve prep(deck, steps);
   prep.solve(4, 1.0E-12f);
   const permsim::F3 exact = prep.S->P;
   int iterations = -1;
   float dp = 0;
   for (auto _ : state) {
-    state.SetIterationTime(prep.solve(method, permsim::kPfmgTolerance));
+    state.SetIterationTime(prep.solve(method, rtol));
     iterations = prep.last_iterations();
     dp = prep.max_difference(exact);
   }
@@ -130,13 +131,13 @@ void BM_Solve(benchmark::State& state, std::string deck, int steps, int method) 
 
 }  // namespace
 
-void register_solve_benchmarks(const std::vector<NamedDeck>& decks) {
+void register_solve_benchmarks(const std::vector<NamedDeck>& decks, float rtol) {
   for (const NamedDeck& d : decks)
     for (int steps : d.solve_steps)
       for (int method : {2, 4})
         benchmark::RegisterBenchmark(("BM_Solve/" + d.name + "/steps:" + std::to_string(steps) +
                                       "/method:" + std::to_string(method)).c_str(),
-                                     BM_Solve, d.text, steps, method)
+                                     BM_Solve, d.text, steps, method, rtol)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
 }

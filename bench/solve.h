@@ -42,7 +42,8 @@ struct NamedDeck {
   std::vector<int> solve_steps;
 };
 
-// BM_Solve/NAME/steps:S/method:M for every deck and step count, METHOD 2 and 4.
-void register_solve_benchmarks(const std::vector<NamedDeck>& decks);
+// BM_Solve/NAME/steps:S/method:M for every deck and step count, METHOD 2 and 4; the multigrid
+// solver iterates to the relative residual rtol (runs use kPfmgTolerance).
+void register_solve_benchmarks(const std::vector<NamedDeck>& decks, float rtol);
 
 }  // namespace permsim_bench

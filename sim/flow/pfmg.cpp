@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -137,6 +138,7 @@ void report_converged(State& S, int32_t ITER, float RESID) {
 void PFMG(State& S, int32_t N, float RTOL) {
   PfmgWork& w = work_for(S);
   size_t n = 0;
+  bool finite = true;
   for (int K = 1; K <= S.KK; ++K)
     for (int J = 1; J <= S.JJ; ++J)
       for (int I = 1; I <= S.II; ++I, ++n) {
@@ -155,7 +157,25 @@ void PFMG(State& S, int32_t N, float RTOL) {
           c[0] = 1;
           w.rhs[n] = w.x[n];
         }
+        for (int e = 0; e < 7; ++e) finite = finite && std::isfinite(c[e]);
+        finite = finite && std::isfinite(w.rhs[n]);
       }
+
+  // An equation that is no longer made of finite numbers has no solution to iterate toward: the
+  // blocks whose equations hold such values get a pressure that is not a number either, so that
+  // the time-step loop stops the run naming the first of them, as it does after the line solver.
+  if (!finite) {
+    n = 0;
+    for (int K = 1; K <= S.KK; ++K)
+      for (int J = 1; J <= S.JJ; ++J)
+        for (int I = 1; I <= S.II; ++I, ++n) {
+          bool row = std::isfinite(w.rhs[n]);
+          for (int e = 0; e < 7; ++e) row = row && std::isfinite(w.coefficients[7 * n + e]);
+          if (!row) S.P(I, J, K) = std::numeric_limits<float>::quiet_NaN();
+        }
+    report_not_converged(S, 0, RTOL, std::numeric_limits<float>::quiet_NaN());
+    return;
+  }
 
   int32_t limit = S.MITR;
   if (S.limits.max_solver_iterations >= 0 && S.limits.max_solver_iterations < limit)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <regex>
 #include <string>
 
@@ -126,6 +127,25 @@ TEST(Pfmg, NonConvergenceIsReportedAndTheLastIterateStands) {
                                                 "              TOL =  0\\.100E-06          RELATIVE RESIDUAL = .*\r\n")))
       << text;
   EXPECT_LT(largest_error(*S), 2000 - 14.7f);
+}
+
+// An equation holding a value that is not a finite number: no solve; that block's pressure is
+// not a number either (the time-step loop's finiteness check then names it), the others keep
+// theirs, nothing is printed but the report of non-convergence.
+TEST(Pfmg, NonFiniteEquationGivesANonFinitePressure) {
+  for (int which : {0, 1}) {
+    auto S = coupled(6, 5, 3);
+    if (which == 0) S->B(3, 2, 2) = std::nanf("");
+    else S->AN(3, 2, 2) = std::numeric_limits<float>::infinity();
+    ::testing::internal::CaptureStdout();
+    PFMG(*S, 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(S->out().text(),
+              "              CONVERGENCE(PFMG)  WAS NOT REACHED IN     0 ITERATIONS\r\n"
+              "              TOL =  0.100E-06          RELATIVE RESIDUAL = **********\r\n");
+    EXPECT_TRUE(std::isnan(S->P(3, 2, 2)));
+    EXPECT_EQ(S->P(1, 1, 1), 2000.0f);
+  }
 }
 
 // A block without any equation (no pore volume, no connection) keeps its pressure, as the line

@@ -141,7 +141,7 @@ int permsim_pfmg_solve(void* work, const PermsimPfmgSystem* s, PermsimPfmgOutcom
   HYPRE_StructBiCGSTABCreate(MPI_COMM_SELF, &solver);
   HYPRE_StructBiCGSTABSetTol(solver, s->tolerance);
   HYPRE_StructBiCGSTABSetMaxIter(solver, s->max_iterations);
-  HYPRE_StructBiCGSTABSetLogging(solver, 1);
+  HYPRE_StructBiCGSTABSetLogging(solver, 0);  // nothing printed, also on a breakdown
   HYPRE_StructPFMGCreate(MPI_COMM_SELF, &precond);
   HYPRE_StructPFMGSetMaxIter(precond, 1);
   HYPRE_StructPFMGSetTol(precond, 0.0);
