@@ -27,12 +27,14 @@ except ModuleNotFoundError as _missing:
 
 from .reports import COMPONENTS, Maps, read_chem_maps, read_maps, read_summary, read_wells
 from .runner import RunResult, find_program, run
+from . import plot  # permsim.plot.compare; matplotlib itself is loaded at the first chart
 
 __all__ = [
     "COMPONENTS",
     "Maps",
     "RunResult",
     "find_program",
+    "plot",
     "read_chem_maps",
     "read_maps",
     "read_summary",

@@ -35,3 +35,17 @@ def test_an_interpreter_without_the_packages_is_told_which_has_them():
     last = proc.stderr.strip().splitlines()[-1]
     assert last == (f"ModuleNotFoundError: permsim needs pandas (Debian's python3-pandas), which "
                     f"{sys.executable} does not have: run it with /usr/bin/python3")
+
+
+def test_the_chart_function_is_there_after_import_permsim(tmp_path):
+    # python/README.md: permsim.plot.compare([...], output=...) after a plain "import permsim";
+    # matplotlib is not loaded until a chart is drawn
+    summary = TOP / "tests" / "decks" / "example-gel" / "expected" / "GEL.SUM"
+    code = ("import sys, permsim; assert 'matplotlib' not in sys.modules; "
+            f"fig = permsim.plot.compare([{str(summary)!r}], output={str(tmp_path / 'c.png')!r}); "
+            "print(type(fig).__name__)")
+    proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          env=dict(os.environ, PYTHONPATH=str(TOP / "python")))
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout.strip() == "Figure"
+    assert (tmp_path / "c.png").read_bytes()[:4] == b"\x89PNG"
