@@ -458,3 +458,21 @@ def test_an_unknown_tornado_result_stops_the_study_before_any_run(tmp_path, toml
     status, err = study("run", path, *args)
     assert status == 2 and message in err, err
     assert not (tmp_path / "gel").exists()
+
+
+def test_the_overlay_legend_names_the_parameters_that_vary(tmp_path, monkeypatch):
+    from permsim.study import gather
+    path = write_study(tmp_path, 'deck = "base.dat"\n[parameters]\nPINJ = [3000.0, 3400.0]\nCPOLY = 2000.0\n')
+    s = studyfile.load(path)
+    assert gather.varied(s) == ["PINJ"]
+    labels = []
+    import matplotlib.axes
+    real_plot = matplotlib.axes.Axes.plot
+    monkeypatch.setattr(matplotlib.axes.Axes, "plot",
+                        lambda ax, *a, **k: (labels.append(k.get("label")), real_plot(ax, *a, **k))[1])
+    long = pd.DataFrame({"case": ["0001", "0002"], "ETI": [1.0, 1.0], "OPR": [1.0, 2.0], "FOR": [0.1, 0.2],
+                         "WPR": [0.0, 0.0], "GPR": [1.0, 1.0], "PAVG": [2000.0, 2100.0], "WIR": [5.0, 6.0]})
+    gather.overlay_chart(s, long, tmp_path / "overlay.png")
+    assert set(labels) == {"0001: PINJ=3000.0", "0002: PINJ=3400.0"}
+    one = studyfile.load(write_study(tmp_path, 'deck = "base.dat"\n[parameters]\nPINJ = 3000.0\nCPOLY = 2000.0\n'))
+    assert gather.varied(one) == ["PINJ", "CPOLY"]

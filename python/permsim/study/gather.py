@@ -120,9 +120,16 @@ def _pyplot():
     return plt
 
 
-def _label(study, case_id, values):
-    parts = [f"{n}={values[n]}" for n in study.names]
-    return f"{case_id}: " + ", ".join(parts)
+def varied(study):
+    """The parameters whose value is not the same in every case (all of them for a single case)."""
+    names = [n for n in study.names if len({repr(c.values[n]) for c in study.cases}) > 1]
+    return names or list(study.names)
+
+
+def _label(names, case_id, values):
+    """A legend entry: the case and the values of the parameters that vary (those the same in every
+    case would only repeat themselves)."""
+    return f"{case_id}: " + ", ".join(f"{n}={values[n]}" for n in names)
 
 
 OVERLAY_PANELS = [
@@ -147,6 +154,7 @@ def overlay_chart(study, long, path, table=None, result=None):
     grid = fig.add_gridspec(3, 3, height_ratios=[1, 1, 0.05 + 0.06 * rows])
     axes = np.array([[fig.add_subplot(grid[r, c]) for c in range(3)] for r in range(2)])
     by_id = {case.id: case for case in study.cases}
+    shown = varied(study)
     scale = None
     if not legend and cases and table is not None and result in table.columns:
         values = pd.to_numeric(table.set_index("case")[result], errors="coerce")
@@ -166,7 +174,7 @@ def overlay_chart(study, long, path, table=None, result=None):
             else:
                 colour = "grey"
             ax.plot(rows_of_case["ETI"], y, color=colour, linewidth=1.3 if legend else 0.9,
-                    label=_label(study, case_id, by_id[case_id].values))
+                    label=_label(shown, case_id, by_id[case_id].values))
         ax.set_title(title)
         ax.set_xlabel("time, days")
         ax.set_ylabel(unit)
