@@ -169,10 +169,20 @@ def main(argv: Sequence[str]) -> int:
     ns = ap.parse_args(list(argv))
     if ns.label is not None and len(ns.label) != len(ns.summaries):
         ap.error(f"{len(ns.label)} --label options for {len(ns.summaries)} summary reports")
+    import sys
+
     try:
-        compare(ns.summaries, labels=ns.label, title=ns.title, output=ns.output)
+        frames = [read_summary(p) for p in ns.summaries]
+        for path, df in zip(ns.summaries, frames):
+            if df.attrs.get("cut"):
+                print(f"permsim plot: warning: {path} ends in the middle of a row (an interrupted run); "
+                      f"its {len(df)} complete rows are drawn", file=sys.stderr)
+            elif not len(df):
+                print(f"permsim plot: warning: {path} has no summary rows (the run ended before its "
+                      "first): its curves are empty", file=sys.stderr)
+        compare(frames, labels=ns.label, title=ns.title, output=ns.output)
     except (OSError, ValueError) as e:
-        print(f"permsim plot: {e}", file=__import__("sys").stderr)
+        print(f"permsim plot: {e}", file=sys.stderr)
         return 1
     print(ns.output)
     return 0

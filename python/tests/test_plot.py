@@ -92,3 +92,24 @@ def test_labels_of_reports_with_the_same_name_tell_them_apart(example_runs, tmp_
     assert labels == [f"0001/GEL.SUM: {t}", f"0002/GEL.SUM: {t}", f"other/GEL.SUM: {t}",
                       f"a/run/GEL.SUM: {t}", f"b/run/GEL.SUM: {t}"]
     assert len(set(labels)) == 5
+
+
+def test_command_says_which_reports_are_cut_or_empty(example_runs, tmp_path):
+    # a summary cut by an interrupted run, and one of a run that ended before its first row: the
+    # chart is drawn, with one warning line for each
+    text = example_runs["waterflood"].summary_report.read_bytes()
+    (tmp_path / "CUT.SUM").write_bytes(text[: len(text) - 60])
+    (tmp_path / "EMPTY.SUM").write_bytes(text[: text.index(b"\r\n", text.index(b" CWI")) + 2] + b"\r\n")
+    assert len(permsim.read_summary(tmp_path / "EMPTY.SUM")) == 0
+    rows = len(permsim.read_summary(tmp_path / "CUT.SUM"))
+    env = dict(os.environ, PYTHONPATH=str(TOP / "python"), MPLBACKEND="Agg")
+    proc = subprocess.run([sys.executable, "-m", "permsim", "plot", "CUT.SUM", "EMPTY.SUM",
+                           str(example_runs["gel"].summary_report), "-o", "chart.png"],
+                          capture_output=True, text=True, env=env, cwd=tmp_path)
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stderr.splitlines() == [
+        f"permsim plot: warning: CUT.SUM ends in the middle of a row (an interrupted run); its {rows} "
+        "complete rows are drawn",
+        "permsim plot: warning: EMPTY.SUM has no summary rows (the run ended before its first): its "
+        "curves are empty"]
+    assert (tmp_path / "chart.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
