@@ -148,6 +148,9 @@ int main(int argc, char** argv) {
                    "permsum: warning: %s ends in the middle of line %d (an interrupted run); "
                    "its %zu complete rows are read\n",
                    in.c_str(), s->cut_line, s->rows.size());
+    else if (s->rows.empty())
+      std::fprintf(stderr, "permsum: warning: %s has no summary rows (the run ended before its first)\n",
+                   in.c_str());
     ptrs.push_back(s.get());
     sums.push_back(std::move(s));
   }

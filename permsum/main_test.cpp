@@ -157,6 +157,20 @@ TEST_F(PermsumRun, AMissingLastReportOfSeveralIsAnErrorNotTheOutput) {
   }
 }
 
+// A run that ended before its first summary row leaves the heading only: its CSV is the header
+// row, its chart empty, and a warning says why.
+TEST_F(PermsumRun, AReportWithoutRowsIsReadWithAWarning) {
+  const size_t first_row = report.find("\r\n     7 ") + 2;
+  std::ofstream(dir / "EMPTY.SUM", std::ios::binary) << report.substr(0, first_row);
+  ASSERT_EQ(run("--svg empty.svg EMPTY.SUM empty.csv"), 0) << err;
+  EXPECT_EQ(err, "permsum: warning: EMPTY.SUM has no summary rows (the run ended before its first)\n");
+  EXPECT_EQ(slurp(dir / "empty.csv"), "N,ETI,PAVG,OPR,COP,GPR,CGP,FOR,WPR,CWP,WOR,PVWI,CPOI,WIR,CWI\r\n");
+  EXPECT_EQ(run("--svg both.svg A.SUM EMPTY.SUM both.csv"), 0) << err;
+  EXPECT_EQ(err, "permsum: warning: EMPTY.SUM has no summary rows (the run ended before its first)\n");
+  EXPECT_EQ(run("A.SUM"), 0);
+  EXPECT_EQ(err, "");
+}
+
 TEST_F(PermsumRun, ACutReportIsReadToItsLastCompleteRowWithAWarning) {
   std::ofstream(dir / "CUT.SUM", std::ios::binary) << report.substr(0, report.size() - 60);
   ASSERT_EQ(run("CUT.SUM cut.csv"), 0) << err;
