@@ -117,6 +117,12 @@ def test_values_no_deck_number_can_hold(value):
     ('deck = "base.dat"\n[parameters\n', None, "gel.toml"),
     ('deck = "base.dat"\n[parameters]\nPINJ = 1.0\nCPOLY = 1.0\n[gather]\nreslt = "gor"\n', None,
      r"\[gather\] has unknown keys: reslt"),
+    ('deck = "base.dat"\n[parameters]\nPINJ = 1.0\nCPOLY = 1.0\n', ("{{PINJ}}", "{{P-INJ}}"),
+     r"base\.dat, line 95: \{\{P-INJ\}\} is not a placeholder: write \{\{NAME\}\}"),
+    ('deck = "base.dat"\n[parameters]\nPINJ = 1.0\nCPOLY = 1.0\n', ("{{CPOLY}}", "{{CPOLY}"),
+     r"base\.dat, line 96: \{\{CPOLY\} is not a placeholder"),
+    ('deck = "base.dat"\n[parameters]\nPINJ = 1.0\nCPOLY = 1.0\n', ("0.25 0. 2200.", "0.25 0. {{ }}"),
+     r"line 99: \{\{ is not a placeholder"),
 ])
 def test_study_file_faults_name_what_and_where(tmp_path, toml, template_edit, message):
     template = gel_template()

@@ -81,6 +81,17 @@ def placeholders(template):
     return found
 
 
+def malformed(template):
+    """(text, line number) of the first double brace of the template that is not part of a
+    placeholder ({{P-INJ}}, {{PINJ}, {{}}), or None. Left in, it would fail every case's deck."""
+    for number, line in enumerate(template.split("\n"), start=1):
+        rest = PLACEHOLDER.sub(" ", line)
+        found = re.search(r"\S*(\{\{|\}\})\S*", rest)
+        if found:
+            return found.group(0), number
+    return None
+
+
 def substitute(template, values):
     """The deck with every placeholder replaced by its value's text. Raises ValueError naming the
     parameter of a value that cannot be written."""
@@ -268,6 +279,10 @@ def load(path):
     if not names:
         raise StudyError(f"{where}: no parameters: give [parameters], table or [sample]")
 
+    bad = malformed(template)
+    if bad:
+        raise StudyError(f"{template_path}, line {bad[1]}: {bad[0]} is not a placeholder: write {{{{NAME}}}}, "
+                         "NAME of letters, digits and _")
     used = placeholders(template)
     for name, line in used:
         if name not in names:
