@@ -71,6 +71,9 @@ class RunResult:
         return self
 
 
+STOP_WAIT = 10.0  # seconds a timed-out run is given to close its reports
+
+
 def _deck_bytes(deck: str | os.PathLike | bytes) -> bytes:
     """The deck as bytes: a path to a deck file, or the deck's text itself (any text holding a
     line end), whose lines are given CR LF ends as every deck has."""
@@ -98,6 +101,9 @@ def run(
     another run is not overwritten either.
     args: extra command-line switches for permsim (none are needed).
     program: the permsim to run; find_program() by default.
+    timeout: seconds after which the run is stopped as by SIGTERM: permsim closes its reports with
+    the lines written up to there, and the result has status 143 and permsim's line naming the step
+    reached in stderr (killed, status -9, if it has not ended STOP_WAIT seconds later).
     """
     data = _deck_bytes(deck)
     prog = Path(program) if program is not None else find_program()
@@ -115,13 +121,19 @@ def run(
         deck_path.write_bytes(data)
 
     start = time.monotonic()
-    proc = subprocess.run(
-        [str(prog), *args],
-        cwd=work,
-        stdin=subprocess.DEVNULL,
-        capture_output=True,
-        timeout=timeout,
-    )
+    with subprocess.Popen([str(prog), *args], cwd=work, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE) as proc:
+        try:
+            stdout, stderr = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            # Stopped as by SIGTERM: permsim ends the attempt under way and closes every report
+            # with whole lines (status 143); killed only if it does not end within STOP_WAIT.
+            proc.terminate()
+            try:
+                stdout, stderr = proc.communicate(timeout=STOP_WAIT)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                stdout, stderr = proc.communicate()
     seconds = time.monotonic() - start
 
     names = report_names(data.decode("latin-1"))
@@ -129,8 +141,8 @@ def run(
     result = RunResult(
         folder=work,
         status=proc.returncode,
-        stdout=proc.stdout.decode("latin-1"),
-        stderr=proc.stderr.decode("latin-1"),
+        stdout=stdout.decode("latin-1"),
+        stderr=stderr.decode("latin-1"),
         seconds=seconds,
         files={str(p.relative_to(work)): p for p in sorted(work.rglob("*")) if p.is_file()},
         main_report=paths[0],

@@ -84,3 +84,19 @@ def test_failed_run_keeps_status_and_diagnostic(tmp_path):
     assert r.summary is not None and len(r.summary) == 0 or r.summary is None
     with pytest.raises(RuntimeError, match="status 4"):
         r.check()
+
+
+def test_a_run_past_its_timeout_is_stopped_with_its_reports_closed(tmp_path):
+    # a long run (the 2400-block waterflood for 1000 days) stopped after a fraction of a second:
+    # permsim ends as on SIGTERM, the result keeps its folder, status and whole report lines
+    deck = (TOP / "tests" / "decks" / "multigrid-waterflood" / "INPUT.DAT").read_bytes()
+    deck = deck.replace(b"\r\n99999 1.5 0.5 40. ", b"\r\n99999 1.5 0.5 1000. ", 1)
+    assert b" 1000. " in deck
+    r = permsim.run(deck, tmp_path / "run", timeout=0.3)
+    assert r.status == 143, r.stderr
+    assert r.folder == tmp_path / "run"
+    assert r.stderr.strip().splitlines()[-1].startswith("permsim: stopped by SIGTERM at step ")
+    text = r.main_report.read_bytes()
+    assert text.endswith(b"\r\n") and len(text) > 0
+    assert r.summary is not None and not r.summary.attrs["cut"]
+    assert r.seconds < permsim.runner.STOP_WAIT
