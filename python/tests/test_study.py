@@ -482,3 +482,12 @@ def test_the_overlay_legend_names_the_parameters_that_vary(tmp_path, monkeypatch
     assert set(labels) == {"0001: PINJ=3000.0", "0002: PINJ=3400.0"}
     one = studyfile.load(write_study(tmp_path, 'deck = "base.dat"\n[parameters]\nPINJ = 3000.0\nCPOLY = 2000.0\n'))
     assert gather.varied(one) == ["PINJ", "CPOLY"]
+
+
+def test_status_of_a_study_not_run_yet_makes_nothing(tmp_path):
+    path = write_study(tmp_path, SIX_CASES)
+    for command in ("status", "gather"):
+        status, err = study(command, path)
+        assert status == 1, err
+        assert "gel: 6 cases: 6 pending (not made yet: study run makes them)" in err
+    assert not (tmp_path / "gel").exists()

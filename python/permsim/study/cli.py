@@ -5,7 +5,7 @@ import sys
 from .. import runner
 from . import gather as gathering
 from . import local, slurm
-from .manifest import Lock, prepare
+from .manifest import Lock, Manifest, claim, prepare
 from .studyfile import StudyError, load
 
 USAGE = """python3 -m permsim study run STUDY.toml [--executor local|slurm] [--workers N] [--retry-failed] [--dry-run]
@@ -116,6 +116,12 @@ def main(argv=None):
             if args.workers is not None and args.workers < 1:
                 raise StudyError("--workers needs a number of at least 1")
             return _run(args, study, out)
+        claim(study.folder, make=False)
+        if not (study.folder / "manifest.csv").exists():
+            # nothing made yet: status and gather count the cases without making their folders
+            manifest = Manifest(study)
+            print(_summary_line(study, manifest) + " (not made yet: study run makes them)", file=out)
+            return _exit_status(manifest)
         with Lock(study.folder):
             manifest = prepare(study)
             slurm.collect(manifest, study.cases, final=False)

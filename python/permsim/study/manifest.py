@@ -158,9 +158,10 @@ STUDY_ENTRIES = {".lock", "cases", "manifest.csv", "manifest.csv.new", "results.
                  "overlay.png", "tornado.png", "slurm"}
 
 
-def claim(folder):
-    """Makes the study folder, or takes one a study made before. A file in its place, or a folder
-    of other files without a manifest, is refused: the study would mix its cases into it."""
+def claim(folder, make=True):
+    """Makes the study folder, or takes one a study made before (with make False, only checks).
+    A file in its place, or a folder of other files without a manifest, is refused: the study
+    would mix its cases into it."""
     if folder.is_symlink() and not folder.exists():
         raise StudyError(f"{folder}: a link to nothing stands where the study folder goes")
     if folder.exists() and not folder.is_dir():
@@ -172,7 +173,8 @@ def claim(folder):
             shown = ", ".join(others[:5]) + (", ..." if len(others) > 5 else "")
             raise StudyError(f"{folder}: this folder exists and is not a study's ({shown}): move it "
                              "away, or give the study file another name")
-    folder.mkdir(parents=True, exist_ok=True)
+    if make:
+        folder.mkdir(parents=True, exist_ok=True)
 
 
 class Lock:
