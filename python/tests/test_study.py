@@ -1,5 +1,6 @@
 """Studies: the study file, its cases, the local executor, resume and retry, gathering."""
 import csv
+import math
 import os
 import signal
 import subprocess
@@ -491,3 +492,29 @@ def test_status_of_a_study_not_run_yet_makes_nothing(tmp_path):
         assert status == 1, err
         assert "gel: 6 cases: 6 pending (not made yet: study run makes them)" in err
     assert not (tmp_path / "gel").exists()
+
+
+def test_log_scale_ranges_in_whole_numbers_and_in_the_tornado_plane(tmp_path):
+    from permsim.study import gather
+    sample = ('deck = "base.dat"\n[parameters]\nPINJ = 3000.0\nCPOLY = 2000.0\n[sample]\ncount = 30\nseed = 3\n'
+              '[sample.ranges]\nNRX = { low = 1, high = 1000, scale = "log" }\n'
+              'K1 = { low = 1.0e-6, high = 1.0e-2, scale = "log" }\nDTMAX = [1.0, 5.0]\n')
+    tmpl = gel_template().replace("1.0E-4   1.0E-7   3", "{{K1}}   1.0E-7   {{NRX}}").replace(
+        "5. 1. 5. 0. 0. 0.", "5. 1. {{DTMAX}} 0. 0. 0.")
+    s = studyfile.load(write_study(tmp_path, sample, tmpl))
+    assert s.log_scale == {"NRX", "K1"}
+    # whole numbers on a log scale: a third of the strata lie below 10, one in each of the 30
+    nrx = sorted(c.values["NRX"] for c in s.cases)
+    assert all(isinstance(v, int) and 1 <= v <= 1000 for v in nrx)
+    assert sum(v < 10 for v in nrx) == 10 and sum(v >= 100 for v in nrx) == 10
+    # a result that is linear in log10(K1) and in DTMAX: the plane gives exact bars for both
+    k1 = [c.values["K1"] for c in s.cases]
+    dt = [c.values["DTMAX"] for c in s.cases]
+    table = pd.DataFrame({"case": [c.id for c in s.cases], "status": "finished", "K1": k1, "DTMAX": dt,
+                          "NRX": [c.values["NRX"] for c in s.cases]})
+    table["recovery"] = [0.05 * math.log10(a) + 0.01 * b for a, b in zip(k1, dt)]
+    bars, _ = gather.effects(table, ["K1", "DTMAX", "NRX"], "recovery", s.log_scale)
+    by_name = {b[0]: b for b in bars}
+    assert by_name["K1"][4] - by_name["K1"][3] == pytest.approx(0.05 * math.log10(max(k1) / min(k1)))
+    assert by_name["DTMAX"][4] - by_name["DTMAX"][3] == pytest.approx(0.01 * (max(dt) - min(dt)))
+    assert abs(by_name["NRX"][4] - by_name["NRX"][3]) < 1e-9

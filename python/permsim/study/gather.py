@@ -194,12 +194,12 @@ def overlay_chart(study, long, path, table=None, result=None):
     plt.close(fig)
 
 
-def effects(table, names, result):
+def effects(table, names, result, log_scale=()):
     """(parameter, low value, high value, result at low, result at high) for each numeric
     parameter that varies, widest first. A parameter of few values: the mean result of the cases
     at its lowest and at its highest value. Sampled parameters (many values): a least-squares
     plane through the cases, moved from the lowest to the highest value of one parameter with
-    the others at their means."""
+    the others at their means; a parameter sampled on a log scale enters it by its logarithm."""
     data = table[table["status"] == "finished"].copy()
     data[result] = pd.to_numeric(data[result], errors="coerce")
     data = data[data[result].notna()]
@@ -211,13 +211,14 @@ def effects(table, names, result):
     bars = []
     sampled = [n for n in numeric if numeric[n].nunique() > FEW_VALUES]
     if sampled:
-        x = np.column_stack([numeric[n] for n in numeric] + [np.ones(len(data))])
+        axis = {n: np.log10(v) if n in log_scale and (v > 0).all() else v for n, v in numeric.items()}
+        x = np.column_stack([axis[n] for n in numeric] + [np.ones(len(data))])
         coefficients, *_ = np.linalg.lstsq(x, data[result].to_numpy(float), rcond=None)
         centre = data[result].mean()
         for n, b in zip(numeric, coefficients):
             low, high = numeric[n].min(), numeric[n].max()
-            mean = numeric[n].mean()
-            bars.append((n, low, high, centre + b * (low - mean), centre + b * (high - mean)))
+            mean = axis[n].mean()
+            bars.append((n, low, high, centre + b * (axis[n].min() - mean), centre + b * (axis[n].max() - mean)))
     else:
         for n, values in numeric.items():
             low, high = values.min(), values.max()
@@ -234,7 +235,7 @@ def _short(value):
 def tornado_chart(study, table, result, path):
     """One bar a parameter: the result at its lowest and at its highest value, widest on top."""
     plt = _pyplot()
-    bars, centre = effects(table, study.names, result)
+    bars, centre = effects(table, study.names, result, study.log_scale)
     fig, ax = plt.subplots(figsize=(10, 1.2 + 0.7 * max(1, len(bars))), constrained_layout=True)
     for k, (name, low, high, at_low, at_high) in enumerate(bars):
         y = len(bars) - 1 - k

@@ -39,6 +39,7 @@ class Study:
     slurm: dict = field(default_factory=dict)
     gather: dict = field(default_factory=dict)
     warnings: list = field(default_factory=list)
+    log_scale: set = field(default_factory=set)   # parameters sampled on a log scale
 
 
 def format_value(value):
@@ -196,7 +197,9 @@ def latin_hypercube(ranges, count, seed):
                 v = math.exp(math.log(low) + u * (math.log(high) - math.log(low)))
             else:
                 v = low + u * (high - low)
-            if integer:
+            if integer and log:  # strata of equal ratio over [low, high + 1), whole numbers
+                v = min(high, int(math.floor(math.exp(math.log(low) + u * (math.log(high + 1) - math.log(low))))))
+            elif integer:
                 v = min(high, int(math.floor(low + u * (high - low + 1))))
             else:
                 v = float(f"{v:.6g}")  # six significant digits: readable decks, single precision anyway
@@ -219,7 +222,7 @@ def _sample(sample, where):
     if not isinstance(ranges, dict) or not ranges:
         raise StudyError(f"{where}: [sample.ranges] must give at least one range")
     parsed = {name: _range(name, spec, where) for name, spec in ranges.items()}
-    return list(parsed), latin_hypercube(parsed, count, seed)
+    return list(parsed), latin_hypercube(parsed, count, seed), {n for n, r in parsed.items() if r[2]}
 
 
 def case_id(index, count):
@@ -256,6 +259,7 @@ def load(path):
     # combination of the lists (the last list varying fastest).
     sources = []
     names = []
+    log_scale = set()
     if "table" in data:
         if not isinstance(data["table"], str):
             raise StudyError(f"{where}: table = \"FILE\" names a CSV table of cases")
@@ -263,7 +267,7 @@ def load(path):
         sources.append(rows)
         names += header
     if "sample" in data:
-        header, rows = _sample(data["sample"], where)
+        header, rows, log_scale = _sample(data["sample"], where)
         sources.append(rows)
         names += header
     parameters = data.get("parameters", {})
@@ -309,4 +313,4 @@ def load(path):
         raise StudyError(f"{where}: [gather] has unknown keys: {', '.join(sorted(unknown))}")
     return Study(path=path.resolve(), folder=path.resolve().with_suffix(""), template_path=template_path,
                  template=template, names=names, cases=cases, slurm=slurm, gather=gather,
-                 warnings=warnings)
+                 warnings=warnings, log_scale=log_scale)
