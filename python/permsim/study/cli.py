@@ -89,7 +89,7 @@ def _run(args, study, out):
         elif args.executor == "slurm":
             completed = slurm.run(study, manifest, cases, program, table, args.dry_run, out)
         elif args.dry_run:
-            print(f"made {len(cases)} cases to run in {study.folder / 'cases'}", file=out)
+            print(f"made {slurm.cases_text(len(cases))} to run in {study.folder / 'cases'}", file=out)
             completed = True
         else:
             workers = args.workers or local.default_workers()

@@ -5,6 +5,7 @@ import subprocess
 import sys
 import time
 
+
 from .manifest import STDERR, TASK_RESULT
 from .progress import Progress
 from .signals import StopRequest
@@ -16,6 +17,11 @@ CANCEL_WAIT_SECONDS = 120.0
 OPTIONS = {"partition": "--partition", "time": "--time", "memory": "--mem", "account": "--account",
            "qos": "--qos", "job_name": "--job-name"}
 KEYS = set(OPTIONS) | {"max_running", "options", "poll"}
+
+
+def cases_text(n):
+    """"1 case", "3 cases": a count of cases for the lines the executor prints."""
+    return f"{n} case" + ("" if n == 1 else "s")
 
 
 class SlurmError(StudyError):
@@ -197,7 +203,7 @@ def resume(study, manifest, table, stream=sys.stderr):
     except (OSError, IndexError):
         collect(manifest, waiting, final=True)
         return True
-    print(f"following job {job}, submitted before ({len(waiting)} cases)", file=stream)
+    print(f"following job {job}, submitted before ({cases_text(len(waiting))})", file=stream)
     return follow(manifest, waiting, job, poll_seconds(table), stream)
 
 
@@ -209,12 +215,12 @@ def run(study, manifest, cases, program, table, dry_run, stream=sys.stderr):
         for case in cases:   # emptied of any earlier reports: to be run by whoever submits the script
             manifest.record(case.id, "pending")
         manifest.save()
-        print(f"wrote {script} ({len(cases)} cases); submit it with: sbatch {script}", file=stream)
+        print(f"wrote {script} ({cases_text(len(cases))}); submit it with: sbatch {script}", file=stream)
         return True
     job = submit(script)
     (study.folder / "slurm" / "job").write_text(job + "\n")
     for case in cases:
         manifest.record(case.id, "submitted", "", f"Slurm job {job}")
     manifest.save()
-    print(f"submitted job {job}: {len(cases)} cases", file=stream)
+    print(f"submitted job {job}: {cases_text(len(cases))}", file=stream)
     return follow(manifest, cases, job, poll_seconds(table), stream)
