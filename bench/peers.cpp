@@ -2,6 +2,7 @@
 // permsim program as a child process in a fresh folder, with a chosen METHOD and OMP_NUM_THREADS,
 // over the whole period or the first days of it; and, where OPM Flow is installed, the same case
 // run by `flow` in the same program run, with the ratio of the two printed at the end.
+#include "bench/scratch.h"
 #include "bench/peers.h"
 
 #include <benchmark/benchmark.h>
@@ -41,25 +42,6 @@ void write_text(const fs::path& p, const std::string& text) {
   f << text;
   if (!f) throw std::runtime_error("cannot write " + p.string());
 }
-
-class Scratch {
- public:
-  Scratch() {
-    std::string tmpl = (fs::temp_directory_path() / "permsim-peer-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Lines of a CR LF deck and back.
 std::vector<std::string> deck_lines(const std::string& text) {
@@ -160,7 +142,7 @@ void BM_Peer(benchmark::State& state, PeerCase c, int days, int method, int thre
   long steps = 0, repeats = 0, solves = 0, sweeps = 0;
   double cpu = 0;
   for (auto _ : state) {
-    Scratch dir;
+    TempDir dir("permsim-peer");
     write_text(dir.path() / "INPUT.DAT", deck);
     const Child r = run_child(dir.path(), {c.permsim_exe}, {"OMP_NUM_THREADS=" + std::to_string(threads)},
                               dir.path() / ".out", dir.path() / ".err");
@@ -212,7 +194,7 @@ void BM_PeerFlow(benchmark::State& state, PeerCase c, int days) {
     deck = std::regex_replace(deck, tstep, "TSTEP\n " + std::to_string((days + 9) / 10) + "*10 /");
   }
   for (auto _ : state) {
-    Scratch dir;
+    TempDir dir("permsim-peer");
     write_text(dir.path() / c.flow_name, deck);
     const Child r = run_child(dir.path(),
                               {"flow", "--output-dir=out", "--threads-per-process=1",

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch.h"
 #include "bench/decks.h"
 #include "bench/peers.h"
 #include "bench/solve.h"
@@ -43,26 +44,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "permsim-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 void write_file(const fs::path& p, const std::string& text) {
   std::ofstream f(p, std::ios::binary);
@@ -118,7 +99,7 @@ void BM_Example(benchmark::State& state, fs::path deck_path) {
   const std::string deck = read_file(deck_path);
   uintmax_t bytes = 0;
   for (auto _ : state) {
-    TempDir dir;
+    permsim_bench::TempDir dir;
     const RunResult r = run_in_process(dir.path(), deck);
     if (r.status != 0) {
       state.SkipWithError(("permsim ended with exit status " + std::to_string(r.status)).c_str());
@@ -157,7 +138,7 @@ void BM_Run(benchmark::State& state) {
   uintmax_t bytes = 0;
   bool checked = false;
   for (auto _ : state) {
-    TempDir dir;
+    permsim_bench::TempDir dir;
     const RunResult r = run_in_process(dir.path(), deck);
     if (r.status != 0) {
       state.SkipWithError(("permsim ended with exit status " + std::to_string(r.status)).c_str());
@@ -184,7 +165,7 @@ void BM_ChildPeakMemory(benchmark::State& state) {
   const std::string deck = permsim_bench::make_deck(s);
   long maxrss_kb = 0;
   for (auto _ : state) {
-    TempDir dir;
+    permsim_bench::TempDir dir;
     write_file(dir.path() / "INPUT.DAT", deck);
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = fork();
@@ -223,7 +204,7 @@ void BM_ReportLines(benchmark::State& state) {
   static const textio::Layout kRow("1X, 20F6.0");
   constexpr int kLines = 100000;
   for (auto _ : state) {
-    TempDir dir;
+    permsim_bench::TempDir dir;
     const auto t0 = std::chrono::steady_clock::now();
     {
       textio::Report rep((dir.path() / "LINES.OUT").string(), 6);
