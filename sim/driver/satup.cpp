@@ -37,12 +37,10 @@ struct BlockFluids {
 
 BlockFluids block_fluids(const State& S, float p, float pold, float pb) {
   BlockFluids f;
-  f.rso = INTPVT(pb, S.RSOSLP, S.POIL, S.RSO, S.NOIL, p);
-  f.rsw = INTERP(S.PWAT, S.RSW, S.NWAT, p);
+  const FluidProperties t = fluid_properties(S, pb, p);
+  f.rso = t.RSO, f.rsw = t.RSW;
   f.cr = INTERP(S.PGAS, S.CR, S.NGAS, pold);
-  f.bo = INTPVT(pb, S.BOSLP, S.POIL, S.BO, S.NOIL, p);
-  f.bw = INTERP(S.PWAT, S.BW, S.NWAT, p);
-  f.bg = INTERP(S.PGAS, S.BG, S.NGAS, p);
+  f.bo = t.BO, f.bw = t.BW, f.bg = t.BG;
   return f;
 }
 

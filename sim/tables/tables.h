@@ -49,4 +49,20 @@ inline float INTPVT(float PB, float SLOPE, const F1& X, const F1& Y, int32_t NRO
   return float((static_cast<long double>(XV) - PB) * SLOPE + YB);
 }
 
+// Formation volume factors and solution ratios of a block's fluids at pressure p with bubble point
+// pb, as the well rates and the saturation update look them up.
+struct FluidProperties {
+  float BO, BW, BG;  // oil, water (RB/STB), gas (RB/MSCF)
+  float RSO, RSW;    // solution gas-oil and gas-water ratios, MSCF/STB
+};
+inline FluidProperties fluid_properties(const State& S, float pb, float p) {
+  FluidProperties f;
+  f.BO = INTPVT(pb, S.BOSLP, S.POIL, S.BO, S.NOIL, p);
+  f.BW = INTERP(S.PWAT, S.BW, S.NWAT, p);
+  f.BG = INTERP(S.PGAS, S.BG, S.NGAS, p);
+  f.RSO = INTPVT(pb, S.RSOSLP, S.POIL, S.RSO, S.NOIL, p);
+  f.RSW = INTERP(S.PWAT, S.RSW, S.NWAT, p);
+  return f;
+}
+
 }  // namespace permsim

@@ -7,20 +7,9 @@ namespace permsim {
 namespace {
 
 // Fluid properties of a completion block at one pressure.
-struct Pvt {
-  float BO, BW, BG, RSO, RSW;
-};
+using Pvt = FluidProperties;
 
-Pvt pvt_at(const State& S, int32_t i, int32_t j, int32_t k, float p) {
-  const float pb = S.PBUB(i, j, k);
-  Pvt f;
-  f.BO = INTPVT(pb, S.BOSLP, S.POIL, S.BO, S.NOIL, p);
-  f.BW = INTERP(S.PWAT, S.BW, S.NWAT, p);
-  f.BG = INTERP(S.PGAS, S.BG, S.NGAS, p);
-  f.RSO = INTPVT(pb, S.RSOSLP, S.POIL, S.RSO, S.NOIL, p);
-  f.RSW = INTERP(S.PWAT, S.RSW, S.NWAT, p);
-  return f;
-}
+Pvt pvt_at(const State& S, int32_t i, int32_t j, int32_t k, float p) { return fluid_properties(S, S.PBUB(i, j, k), p); }
 
 // Phase mobilities (relative permeability / viscosity) of completion (n, k) in block (i, j, k).
 void store_mobilities(State& S, int32_t n, int32_t i, int32_t j, int32_t k) {
