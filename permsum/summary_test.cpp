@@ -119,7 +119,9 @@ TEST(PermsumAxis, AnyFiniteRangeGivesAFewTicksOverTheWholeRange) {
       EXPECT_LE(a.lo, c.lo);
       EXPECT_GE(a.hi, c.hi);
     }
-    if (c.from_zero) EXPECT_LE(a.lo, 0.0);
+    if (c.from_zero) {
+      EXPECT_LE(a.lo, 0.0);
+    }
     // The labels are the tick values, distinct, first and last at the ends of the axis.
     const std::vector<double> v = tick_values(a);
     for (size_t i = 1; i < v.size(); ++i) EXPECT_LT(v[i - 1], v[i]) << a.labels[i - 1] << " " << a.labels[i];

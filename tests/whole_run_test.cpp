@@ -132,7 +132,9 @@ TEST(WholeRun, AByteOrderMarkBeforeTheDeckIsPassedOver) {
   EXPECT_EQ(before_run_end(r.err), "");
   EXPECT_EQ(r.files, plain.files);
   for (const auto& [file, text] : plain.text)
-    if (file != "INPUT.DAT") EXPECT_EQ(r.text.at(file), text) << file;
+    if (file != "INPUT.DAT") {
+      EXPECT_EQ(r.text.at(file), text) << file;
+    }
 }
 
 }  // namespace
