@@ -6,21 +6,32 @@
 
 namespace permsim {
 
-Compress compressibilities(const State& S, float p, float pb, float bo, float bw, float bg) {
-  float dbo = INTERP(S.POIL, S.DBODP, S.NOIL, p);
-  float drso = INTERP(S.POIL, S.DRSODP, S.NOIL, p);
-  const float dbw = INTERP(S.PWAT, S.DBWDP, S.NWAT, p);
-  const float drsw = INTERP(S.PWAT, S.DRSWDP, S.NWAT, p);
-  const float dbg = INTERP(S.PGAS, S.DBGDP, S.NGAS, p);
-  // Above the bubble point the oil follows the undersaturated slopes.
-  if (p > pb) dbo = S.BOSLP;
-  if (p > pb) drso = S.RSOSLP;
+Compress compressibilities(const State& S, float p, float pb, float bo, float bw, float bg, const PressureRows& r) {
+  float dbo, drso;
+  if (p > pb) {
+    // Above the bubble point the oil follows the undersaturated slopes.
+    dbo = S.BOSLP;
+    drso = S.RSOSLP;
+  } else {
+    // The slopes at p itself (the oil rows are the bubble point's only above it, or for a pressure
+    // that compares with nothing).
+    const TableRow oil = r.oil.under ? locate(S.POIL, S.NOIL, p) : r.oil.row;
+    dbo = value_at(S.POIL, S.DBODP, oil);
+    drso = value_at(S.POIL, S.DRSODP, oil);
+  }
+  const float dbw = value_at(S.PWAT, S.DBWDP, r.water);
+  const float drsw = value_at(S.PWAT, S.DRSWDP, r.water);
+  const float dbg = value_at(S.PGAS, S.DBGDP, r.gas);
   Compress c{};
   c.co = float(-((LD(dbo) - LD(bg) * drso) / bo));
   c.cw = float(-((LD(dbw) - LD(bg) * drsw) / bw));
   c.cg = float(-(LD(dbg) / bg));
-  c.cr = INTERP(S.PGAS, S.CR, S.NGAS, p);
+  c.cr = value_at(S.PGAS, S.CR, r.gas);
   return c;
+}
+
+Compress compressibilities(const State& S, float p, float pb, float bo, float bw, float bg) {
+  return compressibilities(S, p, pb, bo, bw, bg, pressure_rows(S, pb, p));
 }
 
 void clear_in_place_sums(State& S) {

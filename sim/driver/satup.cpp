@@ -1,6 +1,8 @@
 // Explicit saturation update of every attempt, and the free-gas and bubble-point work of an accepted step.
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "sim/driver/step.h"
@@ -35,14 +37,17 @@ struct BlockFluids {
   float bo, bw, bg;
 };
 
-BlockFluids block_fluids(const State& S, float p, float pold, float pb) {
+BlockFluids block_fluids(const State& S, float pold, const PressureRows& rows) {
   BlockFluids f;
-  const FluidProperties t = fluid_properties(S, pb, p);
+  const FluidProperties t = fluid_properties(S, rows);
   f.rso = t.RSO, f.rsw = t.RSW;
   f.cr = INTERP(S.PGAS, S.CR, S.NGAS, pold);
   f.bo = t.BO, f.bw = t.BW, f.bg = t.BG;
   return f;
 }
+
+// The same saturation: equal bits (a lookup at either gives the same row).
+bool same_value(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 // Pressure differences to the neighbours, 0 where there is none.
 Faces pressure_differences(const State& S, int I, int J, int K, float p) {
@@ -60,9 +65,10 @@ float flow_sum(const std::array<F3, 6>& TL, int I, int J, int K, const Faces& dP
 }
 
 // New saturations of the block from the oil and water volume balances (pore volume vp before,
-// vpn after the update; flow sums fo, fw).
-void update_saturations(State& S, int I, int J, int K, float vp, float vpn, const BlockFluids& f, float fo,
-                        float fw) {
+// vpn after the update; flow sums fo, fw). sw0 is the row of the block's water saturation before
+// the update in the saturation table; the row of the water saturation after it is returned.
+TableRow update_saturations(State& S, int I, int J, int K, float vp, float vpn, const BlockFluids& f, float fo,
+                            float fw, const TableRow& sw0) {
   const float soold = S.SOOLD(I, J, K), swold = S.SWOLD(I, J, K);
   // A block without pore volume (porosity 0: an inactive layer, a shale barrier) holds no fluid
   // to balance; it keeps its saturations and adds nothing to the in-place sums.
@@ -70,30 +76,39 @@ void update_saturations(State& S, int I, int J, int K, float vp, float vpn, cons
     S.SO(I, J, K) = soold;
     S.SW(I, J, K) = swold;
     S.SG(I, J, K) = S.SGOLD(I, J, K);
-    return;
+    return same_value(swold, sw0.V) ? sw0 : locate(S.SAT, S.NSAT, swold);
   }
   const float boblk = S.BOBLK(I, J, K), bwblk = S.BWBLK(I, J, K);
   const float qo = S.QOBLK(I, J, K), qw = S.QWBLK(I, J, K);
   const float gfo = S.GFO(I, J, K), gfw = S.GFW(I, J, K);
 
   // Water from its volume balance; immobile water keeps its saturation.
-  S.SW(I, J, K) = float(((LD(vp) * swold) / bwblk + ((LD(fw) + gfw) - qw) * S.DELT) * f.bw / vpn);
-  if (INTERP(S.SAT, S.KRW, S.NSAT, S.SW(I, J, K)) <= 0) S.SW(I, J, K) = swold;
+  const float sw = float(((LD(vp) * swold) / bwblk + ((LD(fw) + gfw) - qw) * S.DELT) * f.bw / vpn);
+  S.SW(I, J, K) = sw;
+  const TableRow sw1 = locate(S.SAT, S.NSAT, sw);
+  if (value_at(S.SAT, S.KRW, sw1) <= 0) S.SW(I, J, K) = swold;
   // Oil likewise; oil immobile at the start of the step keeps its saturation.
   const float so = float(((LD(vp) * soold) / boblk + ((LD(fo) + gfo) - qo) * S.DELT) * f.bo / vpn);
   S.SO(I, J, K) = so;
-  if (INTERP(S.SAT, S.KRO, S.NSAT, soold) <= 0) S.SO(I, J, K) = soold;
+  const TableRow so0 = locate(S.SAT, S.NSAT, soold);
+  if (value_at(S.SAT, S.KRO, so0) <= 0) S.SO(I, J, K) = soold;
   S.SG(I, J, K) = float((1 - LD(S.SO(I, J, K))) - S.SW(I, J, K));
 
   // No dissolved gas in the system, or negative gas: no free gas, and the mobile liquid
   // takes the rest.
   if ((f.rso <= 0 && f.rsw <= 0) || S.SG(I, J, K) <= 0) {
     S.SG(I, J, K) = 0;
-    if (INTERP(S.SAT, S.KRO, S.NSAT, S.SO(I, J, K)) <= 0)
+    const float sox = S.SO(I, J, K);
+    const TableRow sor = same_value(sox, soold) ? so0 : locate(S.SAT, S.NSAT, sox);
+    if (value_at(S.SAT, S.KRO, sor) <= 0)
       S.SW(I, J, K) = float(1 - LD(S.SO(I, J, K)));
     else
       S.SO(I, J, K) = float(1 - LD(S.SW(I, J, K)));
   }
+  const float swn = S.SW(I, J, K);
+  if (same_value(swn, sw)) return sw1;
+  if (same_value(swn, sw0.V)) return sw0;
+  return locate(S.SAT, S.NSAT, swn);
 }
 
 // What a block's neighbours read of it for their water heads: its water density at its new
@@ -234,7 +249,8 @@ void SATUPD(State& S) {
       const float p = S.P(I, J, K);
       const float pold = S.POLD(I, J, K);
       const float pb = S.PBUB(I, J, K);
-      u.f = block_fluids(S, p, pold, pb);
+      const PressureRows rows = pressure_rows(S, pb, p);
+      u.f = block_fluids(S, pold, rows);
       const BlockFluids& f = u.f;
       u.vp = S.VP(I, J, K);  // pore volume before this block's update
       u.vpn = float(((LD(p) - pold) * f.cr + 1) * u.vp);
@@ -243,13 +259,14 @@ void SATUPD(State& S) {
       u.fo = flow_sum(S.TLO, I, J, K, dP);
       u.fw = flow_sum(S.TLW, I, J, K, dP);
       WaterSide& w = WS[x];
-      w.pc_old = INTERP(S.SAT, S.PCOW, S.NSAT, S.SW(I, J, K));
-      update_saturations(S, I, J, K, u.vp, u.vpn, f, u.fo, u.fw);
-      w.pc_new = INTERP(S.SAT, S.PCOW, S.NSAT, S.SW(I, J, K));
+      const TableRow sw0 = locate(S.SAT, S.NSAT, S.SW(I, J, K));
+      w.pc_old = value_at(S.SAT, S.PCOW, sw0);
+      const TableRow sw1 = update_saturations(S, I, J, K, u.vp, u.vpn, f, u.fo, u.fw, sw0);
+      w.pc_new = value_at(S.SAT, S.PCOW, sw1);
       w.rhow = float((LD(f.rsw) * S.RHOSCG + S.RHOSCW) / f.bw);
 
       // Total compressibility at the new pressure for the next pressure equation.
-      u.c = compressibilities(S, p, pb, f.bo, f.bw, f.bg);
+      u.c = compressibilities(S, p, pb, f.bo, f.bw, f.bg, rows);
       const float SOn = S.SO(I, J, K), SWn = S.SW(I, J, K), SGn = S.SG(I, J, K);
       S.CT(I, J, K) = float(((LD(u.c.cr) + LD(u.c.co) * SOn) + LD(u.c.cw) * SWn) + LD(u.c.cg) * SGn);
       u.in_place = in_place_terms(u.vpn, SOn, SWn, SGn, f.bo, f.bw, f.bg, f.rso, f.rsw);

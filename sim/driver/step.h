@@ -1,6 +1,7 @@
 // The time-step loop's own block-by-block work: initial fluids in place and the explicit update.
 #pragma once
 #include "sim/store/state.h"
+#include "sim/tables/tables.h"
 
 namespace permsim {
 void INITVOL(State& S);   // pore volumes, formation volume factors, compressibilities, fluids in place
@@ -15,6 +16,8 @@ struct Compress {
   float cr, co, cw, cg;
 };
 Compress compressibilities(const State& S, float p, float pb, float bo, float bw, float bg);
+// The same with the rows of p (and pb) in the tables already located.
+Compress compressibilities(const State& S, float p, float pb, float bo, float bw, float bg, const PressureRows& r);
 
 // The in-place sums HCO, HCW, HCFG, HCSG and VPSUM the fluids-in-place and the update share:
 // cleared before a sweep, added to block by block (pore volume vp, saturations, formation volume

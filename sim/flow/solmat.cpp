@@ -17,18 +17,21 @@ struct BlockProps {
   float BO, BW, BG;        // block formation volume factors as last set by the saturation update
 };
 
-BlockProps props(const State& S, int I, int J, int K) {
+// sw and sg: the rows of the block's water and gas saturations in the saturation table.
+BlockProps props(const State& S, int I, int J, int K, const TableRow& sw, const TableRow& sg) {
   BlockProps b;
   const float p = S.P(I, J, K);
   const float pb = S.PBUB(I, J, K);
-  b.RSO = INTPVT(pb, S.RSOSLP, S.POIL, S.RSO, S.NOIL, p);
-  b.MUO = INTPVT(pb, S.MUOSLP, S.POIL, S.MUO, S.NOIL, p);
-  b.RSW = INTERP(S.PWAT, S.RSW, S.NWAT, p);
-  b.MUW = INTERP(S.PWAT, S.MUW, S.NWAT, p);
+  const PvtRow oil = locate_pvt(pb, S.POIL, S.NOIL, p);
+  const TableRow water = locate(S.PWAT, S.NWAT, p);
+  b.RSO = pvt_value(S.RSOSLP, S.POIL, S.RSO, oil);
+  b.MUO = pvt_value(S.MUOSLP, S.POIL, S.MUO, oil);
+  b.RSW = value_at(S.PWAT, S.RSW, water);
+  b.MUW = value_at(S.PWAT, S.MUW, water);
   if (S.IGEL == 1) b.MUW = float(LD(b.MUW) + S.DMUW(I, J, K));
   b.MUG = INTERP(S.PGAS, S.MUG, S.NGAS, p);
-  b.PCOW = INTERP(S.SAT, S.PCOW, S.NSAT, S.SW(I, J, K));
-  b.PCGO = INTERP(S.SAT, S.PCGO, S.NSAT, S.SG(I, J, K));
+  b.PCOW = value_at(S.SAT, S.PCOW, sw);
+  b.PCGO = value_at(S.SAT, S.PCGO, sg);
   b.BO = S.BOBLK(I, J, K);
   b.BW = S.BWBLK(I, J, K);
   b.BG = S.BGBLK(I, J, K);
@@ -101,10 +104,12 @@ class Values {
       const int J = r % JJ + 1, K = r / JJ + 1;
       for (int I = 1; I <= II; ++I) {
         BlockValues& b = v_[std::size_t(r) * II + std::size_t(I - 1)];
-        b.props = props(S, I, J, K);
+        const TableRow sw = locate(S.SAT, S.NSAT, S.SW(I, J, K));
+        const TableRow sg = locate(S.SAT, S.NSAT, S.SG(I, J, K));
+        b.props = props(S, I, J, K, sw, sg);
         b.KRO = INTERP(S.SAT, S.KRO, S.NSAT, S.SO(I, J, K));
-        b.KRW = INTERP(S.SAT, S.KRW, S.NSAT, S.SW(I, J, K));
-        b.KRG = INTERP(S.SAT, S.KRG, S.NSAT, S.SG(I, J, K));
+        b.KRW = value_at(S.SAT, S.KRW, sw);
+        b.KRG = value_at(S.SAT, S.KRG, sg);
       }
     }
   }
