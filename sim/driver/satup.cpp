@@ -308,27 +308,36 @@ void GASCLEAN(State& S) {
   // A block at or above its bubble point that took no injected gas in the step, with no gas
   // around it at the start of the step, holds no free gas: what the saturation update left as gas
   // is its volume error, given back to the liquid as the gas correction of the update does.
-  for (int I = 1; I <= S.II; ++I)
-    for (int J = 1; J <= S.JJ; ++J)
-      for (int K = 1; K <= S.KK; ++K) {
+  // Each block reads only its own values and its neighbours' start-of-step gas: any order.
+  const int II = S.II, JJ = S.JJ, NR = S.JJ * S.KK;
+  row_parts(block_threads(long(II) * NR), NR, [&S, II, JJ](int r0, int r1, int) {
+    for (int r = r0; r < r1; ++r) {
+      const int J = r % JJ + 1, K = r / JJ + 1;
+      for (int I = 1; I <= II; ++I) {
         if (!(S.QGBLK(I, J, K) >= 0 && S.P(I, J, K) >= S.PBUB(I, J, K))) continue;
+        if (S.SG(I, J, K) == 0) continue;
         bool gas_near = false;
         for (int d = 0; d < 6 && !gas_near; ++d)
           if (has_neighbour(S, I, J, K, d))
             gas_near = S.SGOLD(I + kOff[d][0], J + kOff[d][1], K + kOff[d][2]) > 0.0001f;
-        if (gas_near || S.SG(I, J, K) == 0) continue;
+        if (gas_near) continue;
         S.SG(I, J, K) = 0;
         if (INTERP(S.SAT, S.KRO, S.NSAT, S.SO(I, J, K)) <= 0)
           S.SW(I, J, K) = float(1 - LD(S.SO(I, J, K)));
         else
           S.SO(I, J, K) = float(1 - LD(S.SW(I, J, K)));
       }
+    }
+  });
 }
 
 void PBUPDATE(State& S) {
-  for (int I = 1; I <= S.II; ++I)
-    for (int J = 1; J <= S.JJ; ++J)
-      for (int K = 1; K <= S.KK; ++K) {
+  // Each block on its own values: any order.
+  const int II = S.II, JJ = S.JJ, NR = S.JJ * S.KK;
+  row_parts(block_threads(long(II) * NR), NR, [&S, II, JJ](int r0, int r1, int) {
+    for (int r = r0; r < r1; ++r) {
+      const int J = r % JJ + 1, K = r / JJ + 1;
+      for (int I = 1; I <= II; ++I) {
         const float sg = S.SG(I, J, K);
         if (!(sg > 0.0001f)) continue;
         float px = S.P(I, J, K);
@@ -342,14 +351,20 @@ void PBUPDATE(State& S) {
         const float rsx = float((LD(sg) * bo) / (LD(so) * bg) + rso);
         S.PBUB(I, J, K) = INTERP(S.RSO, S.POIL, S.NOIL, rsx);
       }
+    }
+  });
 }
 
 void PUBLISH(State& S) {
-  for (int K = 1; K <= S.KK; ++K)
-    for (int J = 1; J <= S.JJ; ++J)
-      for (int I = 1; I <= S.II; ++I)
+  const int II = S.II, JJ = S.JJ, NR = S.JJ * S.KK;
+  row_parts(block_threads(long(II) * NR), NR, [&S, II, JJ](int r0, int r1, int) {
+    for (int r = r0; r < r1; ++r) {
+      const int J = r % JJ + 1, K = r / JJ + 1;
+      for (int I = 1; I <= II; ++I)
         for (int d = 0; d < 6; ++d)
           S.UWFACE[d](I, J, K) = has_neighbour(S, I, J, K, d) ? S.VWFACE[d](I, J, K) : 0.0f;
+    }
+  });
 }
 
 }  // namespace permsim

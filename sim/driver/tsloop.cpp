@@ -1,7 +1,10 @@
 // The time-step loop: recurrent data, step size, attempts and repetitions, accepted-step work, stop tests.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sim/chem/chem.h"
 #include "sim/driver/driver.h"
@@ -12,6 +15,7 @@
 #include "sim/driver/step.h"
 #include "sim/flow/flow.h"
 #include "sim/printout/printout.h"
+#include "sim/store/parallel.h"
 #include "sim/vtk/vtk.h"
 #include "sim/wells/wells.h"
 
@@ -69,24 +73,43 @@ void adapt_step(State& S) {
 }
 
 // Largest changes of the attempt: signed change of largest magnitude, first block wins ties.
-void largest_changes(State& S) {
+struct Changes {
   float dp = 0, dso = 0, dsw = 0, dsg = 0;
-  for (int K = 1; K <= S.KK; ++K)
-    for (int J = 1; J <= S.JJ; ++J)
-      for (int I = 1; I <= S.II; ++I) {
+};
+
+// c keeps each first change larger in magnitude than the one it holds.
+void take_larger(Changes& c, float dp, float dso, float dsw, float dsg) {
+  if (std::fabs(dp) > std::fabs(c.dp)) c.dp = dp;
+  if (std::fabs(dso) > std::fabs(c.dso)) c.dso = dso;
+  if (std::fabs(dsw) > std::fabs(c.dsw)) c.dsw = dsw;
+  if (std::fabs(dsg) > std::fabs(c.dsg)) c.dsg = dsg;
+}
+
+void largest_changes(State& S) {
+  const int II = S.II, JJ = S.JJ, NR = S.JJ * S.KK;
+  const int threads = block_threads(long(II) * NR);
+  // The largest of each piece of rows, then of the pieces in order: the first largest block.
+  std::vector<Changes> part(static_cast<std::size_t>(threads));
+  row_parts(threads, NR, [&](int r0, int r1, int t) {
+    Changes c;
+    for (int r = r0; r < r1; ++r) {
+      const int J = r % JJ + 1, K = r / JJ + 1;
+      for (int I = 1; I <= II; ++I) {
         const float a = float(LD(S.P(I, J, K)) - S.POLD(I, J, K));
         const float b = float(LD(S.SO(I, J, K)) - S.SOOLD(I, J, K));
-        const float c = float(LD(S.SW(I, J, K)) - S.SWOLD(I, J, K));
+        const float d = float(LD(S.SW(I, J, K)) - S.SWOLD(I, J, K));
         const float e = float(LD(S.SG(I, J, K)) - S.SGOLD(I, J, K));
-        if (std::fabs(a) > std::fabs(dp)) dp = a;
-        if (std::fabs(b) > std::fabs(dso)) dso = b;
-        if (std::fabs(c) > std::fabs(dsw)) dsw = c;
-        if (std::fabs(e) > std::fabs(dsg)) dsg = e;
+        take_larger(c, a, b, d, e);
       }
-  S.DPSTEP = std::fabs(dp);
-  S.DSSTEP = std::fabs(dso);
-  if (std::fabs(dsg) > S.DSSTEP) S.DSSTEP = std::fabs(dsg);
-  if (std::fabs(dsw) > S.DSSTEP) S.DSSTEP = std::fabs(dsw);
+    }
+    part[t] = c;
+  });
+  Changes m;
+  for (int t = 0; t < threads; ++t) take_larger(m, part[t].dp, part[t].dso, part[t].dsw, part[t].dsg);
+  S.DPSTEP = std::fabs(m.dp);
+  S.DSSTEP = std::fabs(m.dso);
+  if (std::fabs(m.dsg) > S.DSSTEP) S.DSSTEP = std::fabs(m.dsg);
+  if (std::fabs(m.dsw) > S.DSSTEP) S.DSSTEP = std::fabs(m.dsw);
 }
 
 // Stop tests of an accepted step; true when the run ends here.
@@ -121,34 +144,40 @@ bool stop_test(State& S) {
   return false;
 }
 
+// Each row of blocks copied by body(offset of its first block, blocks in the row), the rows on
+// the per-block loops' threads.
+template <class Body>
+void each_row(const State& S, Body&& body) {
+  const int II = S.II, NR = S.JJ * S.KK;
+  row_parts(block_threads(long(II) * NR), NR, [&](int r0, int r1, int) {
+    body(std::size_t(r0) * std::size_t(II), std::size_t(r1 - r0) * std::size_t(II));
+  });
+}
+
 void restore_start_of_step(State& S) {
-  for (int K = 1; K <= S.KK; ++K)
-    for (int J = 1; J <= S.JJ; ++J)
-      for (int I = 1; I <= S.II; ++I) {
-        S.P(I, J, K) = S.POLD(I, J, K);
-        S.SO(I, J, K) = S.SOOLD(I, J, K);
-        S.SW(I, J, K) = S.SWOLD(I, J, K);
-        S.SG(I, J, K) = S.SGOLD(I, J, K);
-        // The source terms of the discarded attempt would count the implicit wells twice in
-        // the repeated pressure equation: every attempt starts from none.
-        S.QOBLK(I, J, K) = 0;
-        S.QWBLK(I, J, K) = 0;
-        S.QGBLK(I, J, K) = 0;
-      }
+  each_row(S, [&S](std::size_t x, std::size_t n) {
+    std::copy_n(S.POLD.data() + x, n, S.P.data() + x);
+    std::copy_n(S.SOOLD.data() + x, n, S.SO.data() + x);
+    std::copy_n(S.SWOLD.data() + x, n, S.SW.data() + x);
+    std::copy_n(S.SGOLD.data() + x, n, S.SG.data() + x);
+    // The source terms of the discarded attempt would count the implicit wells twice in
+    // the repeated pressure equation: every attempt starts from none.
+    std::fill_n(S.QOBLK.data() + x, n, 0.0f);
+    std::fill_n(S.QWBLK.data() + x, n, 0.0f);
+    std::fill_n(S.QGBLK.data() + x, n, 0.0f);
+  });
 }
 
 void end_of_step(State& S) {
-  for (int K = 1; K <= S.KK; ++K)
-    for (int J = 1; J <= S.JJ; ++J)
-      for (int I = 1; I <= S.II; ++I) {
-        S.QOBLK(I, J, K) = 0;
-        S.QWBLK(I, J, K) = 0;
-        S.QGBLK(I, J, K) = 0;
-        S.POLD(I, J, K) = S.P(I, J, K);
-        S.SOOLD(I, J, K) = S.SO(I, J, K);
-        S.SWOLD(I, J, K) = S.SW(I, J, K);
-        S.SGOLD(I, J, K) = S.SG(I, J, K);
-      }
+  each_row(S, [&S](std::size_t x, std::size_t n) {
+    std::fill_n(S.QOBLK.data() + x, n, 0.0f);
+    std::fill_n(S.QWBLK.data() + x, n, 0.0f);
+    std::fill_n(S.QGBLK.data() + x, n, 0.0f);
+    std::copy_n(S.P.data() + x, n, S.POLD.data() + x);
+    std::copy_n(S.SO.data() + x, n, S.SOOLD.data() + x);
+    std::copy_n(S.SW.data() + x, n, S.SWOLD.data() + x);
+    std::copy_n(S.SG.data() + x, n, S.SGOLD.data() + x);
+  });
   PUBLISH(S);
 }
 

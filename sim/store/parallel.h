@@ -4,6 +4,10 @@
 // order, so every report is the same for any number of threads.
 #pragma once
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 namespace permsim {
 
 // Grids smaller than this run their per-block loops on one thread: below it the threads cost
@@ -14,5 +18,25 @@ inline constexpr long kParallelMinBlocks = 2000;
 // otherwise OMP_NUM_THREADS when it is set, and at most 4 (no more than the processors) when it
 // is not. PERMSIM_PARALLEL_MIN_BLOCKS, when set, replaces the threshold.
 int block_threads(long nblocks);
+
+// Runs body(first, last, part) on `threads` threads (one when threads is 1), each with its own
+// consecutive piece [first, last) of the rows 0..nrows-1, the pieces in the order of part
+// 0, 1, ... (part < the thread count). A per-piece result combined in part order gives what one
+// pass in row order gives.
+template <class Body>
+void row_parts(int threads, int nrows, Body&& body) {
+#ifdef _OPENMP
+  if (threads > 1) {
+#pragma omp parallel num_threads(threads)
+    {
+      const long t = omp_get_thread_num(), n = omp_get_num_threads();
+      body(int(nrows * t / n), int(nrows * (t + 1) / n), int(t));
+    }
+    return;
+  }
+#endif
+  (void)threads;
+  body(0, nrows, 0);
+}
 
 }  // namespace permsim
