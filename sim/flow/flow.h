@@ -15,4 +15,7 @@ void MATBAL(State& S, float DT, float C);                    // rates, cumulativ
 // use kPfmgTolerance (tight enough that P is within 0.01 psi of the exact solution).
 inline constexpr float kPfmgTolerance = 1.0E-7f;
 void PFMG(State& S, int32_t N, float RTOL = kPfmgTolerance);
+// The multigrid hierarchy that PFMG keeps from solve to solve is made afresh at the next solve
+// (for measurements of a whole solve, setup included).
+void PfmgFreshHierarchy(State& S);
 }  // namespace permsim

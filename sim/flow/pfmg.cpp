@@ -7,30 +7,38 @@
 #include <unistd.h>
 
 #include <climits>
-#include <limits>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "sim/flow/flow.h"
 #include "sim/flow/pfmg_module.h"
+#include "sim/store/parallel.h"
 
 namespace permsim {
 
-// The grid-sized buffers and the module's grid and matrix of one run, made at its first solve.
+// The module's grid, matrix and vectors of one run, made at its first solve; the system is
+// written straight into the module's storage.
 struct PfmgWork {
   void* handle = nullptr;
   PermsimPfmgClose close = nullptr;
   int ni = 0, nj = 0, nk = 0;
-  std::vector<double> coefficients, rhs, x;
+  PermsimPfmgArrays at{};
+  bool fresh = false;  // the next solve makes its multigrid hierarchy afresh
   ~PfmgWork() {
     if (handle && close) close(handle);
+  }
+  size_t m(int I, int J, int K) const {
+    return size_t(I - 1) + size_t(J - 1) * size_t(at.matrix_row) + size_t(K - 1) * size_t(at.matrix_plane);
+  }
+  size_t v(int I, int J, int K) const {
+    return size_t(I - 1) + size_t(J - 1) * size_t(at.vector_row) + size_t(K - 1) * size_t(at.vector_plane);
   }
 };
 
 namespace {
-
 
 struct Module {
   PermsimPfmgOpen open = nullptr;
@@ -83,40 +91,37 @@ PfmgWork& work_for(State& S) {
   if (!m.why.empty()) throw std::runtime_error(m.why);
   auto fresh = std::make_shared<PfmgWork>();
   char why[512] = "";
-  fresh->handle = m.open(S.II, S.JJ, S.KK, why, int(sizeof why));
+  fresh->handle = m.open(S.II, S.JJ, S.KK, &fresh->at, why, int(sizeof why));
   if (!fresh->handle) throw std::runtime_error(std::string("the multigrid pressure solver cannot start: ") + why);
   fresh->close = m.close;
   fresh->ni = S.II;
   fresh->nj = S.JJ;
   fresh->nk = S.KK;
-  const size_t blocks = size_t(S.II) * size_t(S.JJ) * size_t(S.KK);
-  fresh->coefficients.resize(7 * blocks);
-  fresh->rhs.resize(blocks);
-  fresh->x.resize(blocks);
   w = std::move(fresh);
   return *w;
 }
 
-// Residual norm of the system as gathered, relative to the norm of its right side.
+// Residual norm of the system as written, relative to the norm of its right side.
 float relative_residual(const PfmgWork& w) {
   const int ni = w.ni, nj = w.nj, nk = w.nk;
-  auto at = [&](int i, int j, int k) { return w.x[size_t(i) + size_t(ni) * (size_t(j) + size_t(nj) * size_t(k))]; };
   double rr = 0, bb = 0;
-  size_t n = 0;
-  for (int k = 0; k < nk; ++k)
-    for (int j = 0; j < nj; ++j)
-      for (int i = 0; i < ni; ++i, ++n) {
-        const double* c = &w.coefficients[7 * n];
-        double ax = c[0] * w.x[n];
-        if (i > 0) ax += c[1] * at(i - 1, j, k);
-        if (i < ni - 1) ax += c[2] * at(i + 1, j, k);
-        if (j > 0) ax += c[3] * at(i, j - 1, k);
-        if (j < nj - 1) ax += c[4] * at(i, j + 1, k);
-        if (k > 0) ax += c[5] * at(i, j, k - 1);
-        if (k < nk - 1) ax += c[6] * at(i, j, k + 1);
-        const double r = w.rhs[n] - ax;
+  const double* x = w.at.x;
+  for (int K = 1; K <= nk; ++K)
+    for (int J = 1; J <= nj; ++J)
+      for (int I = 1; I <= ni; ++I) {
+        const size_t m = w.m(I, J, K);
+        const double* const* c = w.at.coefficient;
+        double ax = c[0][m] * x[w.v(I, J, K)];
+        if (I > 1) ax += c[1][m] * x[w.v(I - 1, J, K)];
+        if (I < ni) ax += c[2][m] * x[w.v(I + 1, J, K)];
+        if (J > 1) ax += c[3][m] * x[w.v(I, J - 1, K)];
+        if (J < nj) ax += c[4][m] * x[w.v(I, J + 1, K)];
+        if (K > 1) ax += c[5][m] * x[w.v(I, J, K - 1)];
+        if (K < nk) ax += c[6][m] * x[w.v(I, J, K + 1)];
+        const double rhs = w.at.rhs[w.v(I, J, K)];
+        const double r = rhs - ax;
         rr += r * r;
-        bb += w.rhs[n] * w.rhs[n];
+        bb += rhs * rhs;
       }
   return float(bb > 0 ? std::sqrt(rr / bb) : std::sqrt(rr));
 }
@@ -133,46 +138,67 @@ void report_converged(State& S, int32_t ITER, float RESID) {
   S.out().write(kConverged, {ITER, RESID});
 }
 
+// Block's equation as written holds finite numbers only.
+bool finite_row(const PfmgWork& w, size_t m, size_t v) {
+  bool f = std::isfinite(w.at.rhs[v]);
+  for (int e = 0; e < 7; ++e) f = f && std::isfinite(w.at.coefficient[e][m]);
+  return f;
+}
+
+// One row of blocks (J, K) into the module's system; false when it holds a value that is not a
+// finite number.
+bool write_row(State& S, PfmgWork& w, int J, int K) {
+  const PermsimPfmgArrays& a = w.at;
+  const size_t m0 = w.m(1, J, K), v0 = w.v(1, J, K), s0 = S.P.offset(1, J, K);
+  const float *E = S.E.data() + s0, *AW = S.AW.data() + s0, *AE = S.AE.data() + s0, *AS = S.AS.data() + s0,
+              *AN = S.AN.data() + s0, *AT = S.AT.data() + s0, *AB = S.AB.data() + s0, *B = S.B.data() + s0;
+  const float* P = S.P.data() + s0;
+  double *c0 = a.coefficient[0] + m0, *c1 = a.coefficient[1] + m0, *c2 = a.coefficient[2] + m0,
+         *c3 = a.coefficient[3] + m0, *c4 = a.coefficient[4] + m0, *c5 = a.coefficient[5] + m0,
+         *c6 = a.coefficient[6] + m0, *rhs = a.rhs + v0, *x = a.x + v0;
+  bool finite = true;
+  for (int i = 0; i < S.II; ++i) {
+    c0[i] = E[i];
+    c1[i] = AW[i];
+    c2[i] = AE[i];
+    c3[i] = AS[i];
+    c4[i] = AN[i];
+    c5[i] = AT[i];
+    c6[i] = AB[i];
+    rhs[i] = B[i];
+    x[i] = P[i];
+    // A block with no equation at all (no pore volume, no connection) keeps its pressure.
+    if (E[i] == 0 && AW[i] == 0 && AE[i] == 0 && AS[i] == 0 && AN[i] == 0 && AT[i] == 0 && AB[i] == 0) {
+      c0[i] = 1;
+      rhs[i] = P[i];
+    }
+    finite = finite && finite_row(w, m0 + size_t(i), v0 + size_t(i));
+  }
+  return finite;
+}
+
 }  // namespace
+
+void PfmgFreshHierarchy(State& S) {
+  if (S.flow.pfmg) S.flow.pfmg->fresh = true;
+}
 
 void PFMG(State& S, int32_t N, float RTOL) {
   PfmgWork& w = work_for(S);
-  size_t n = 0;
+  const int NR = S.JJ * S.KK;
+  [[maybe_unused]] const int threads = S.IDEBUG != 0 ? 1 : block_threads(long(S.II) * NR);
   bool finite = true;
-  for (int K = 1; K <= S.KK; ++K)
-    for (int J = 1; J <= S.JJ; ++J)
-      for (int I = 1; I <= S.II; ++I, ++n) {
-        double* c = &w.coefficients[7 * n];
-        c[0] = S.E(I, J, K);
-        c[1] = S.AW(I, J, K);
-        c[2] = S.AE(I, J, K);
-        c[3] = S.AS(I, J, K);
-        c[4] = S.AN(I, J, K);
-        c[5] = S.AT(I, J, K);
-        c[6] = S.AB(I, J, K);
-        w.rhs[n] = S.B(I, J, K);
-        w.x[n] = S.P(I, J, K);
-        // A block with no equation at all (no pore volume, no connection) keeps its pressure.
-        if (c[0] == 0 && c[1] == 0 && c[2] == 0 && c[3] == 0 && c[4] == 0 && c[5] == 0 && c[6] == 0) {
-          c[0] = 1;
-          w.rhs[n] = w.x[n];
-        }
-        for (int e = 0; e < 7; ++e) finite = finite && std::isfinite(c[e]);
-        finite = finite && std::isfinite(w.rhs[n]);
-      }
+#pragma omp parallel for num_threads(threads) if (threads > 1) schedule(static) reduction(&& : finite)
+  for (int r = 0; r < NR; ++r) finite = write_row(S, w, r % S.JJ + 1, r / S.JJ + 1) && finite;
 
   // An equation that is no longer made of finite numbers has no solution to iterate toward: the
   // blocks whose equations hold such values get a pressure that is not a number either, so that
   // the time-step loop stops the run naming the first of them, as it does after the line solver.
   if (!finite) {
-    n = 0;
     for (int K = 1; K <= S.KK; ++K)
       for (int J = 1; J <= S.JJ; ++J)
-        for (int I = 1; I <= S.II; ++I, ++n) {
-          bool row = std::isfinite(w.rhs[n]);
-          for (int e = 0; e < 7; ++e) row = row && std::isfinite(w.coefficients[7 * n + e]);
-          if (!row) S.P(I, J, K) = std::numeric_limits<float>::quiet_NaN();
-        }
+        for (int I = 1; I <= S.II; ++I)
+          if (!finite_row(w, w.m(I, J, K), w.v(I, J, K))) S.P(I, J, K) = std::numeric_limits<float>::quiet_NaN();
     report_not_converged(S, 0, RTOL, std::numeric_limits<float>::quiet_NaN());
     return;
   }
@@ -185,17 +211,22 @@ void PFMG(State& S, int32_t N, float RTOL) {
     return;
   }
 
-  PermsimPfmgSystem sys{w.ni, w.nj, w.nk, w.coefficients.data(), w.rhs.data(), w.x.data(), limit, double(RTOL)};
+  PermsimPfmgSystem sys{limit, double(RTOL)};
   PermsimPfmgOutcome out{};
   char why[512] = "";
-  if (module().solve(w.handle, &sys, &out, why, int(sizeof why)) != 0)
+  const bool fresh = w.fresh;
+  w.fresh = false;
+  if (module().solve(w.handle, &sys, fresh ? 1 : 0, &out, why, int(sizeof why)) != 0)
     throw std::runtime_error(std::string("the multigrid pressure solver failed in time step ") + std::to_string(N) +
                              ": " + why);
 
-  n = 0;
-  for (int K = 1; K <= S.KK; ++K)
-    for (int J = 1; J <= S.JJ; ++J)
-      for (int I = 1; I <= S.II; ++I, ++n) S.P(I, J, K) = float(w.x[n]);
+#pragma omp parallel for num_threads(threads) if (threads > 1) schedule(static)
+  for (int r = 0; r < NR; ++r) {
+    const int J = r % S.JJ + 1, K = r / S.JJ + 1;
+    const double* x = w.at.x + w.v(1, J, K);
+    float* P = S.P.data() + S.P.offset(1, J, K);
+    for (int i = 0; i < S.II; ++i) P[i] = float(x[i]);
+  }
 
   const float RESID = float(out.relative_residual);
   if (!out.converged)

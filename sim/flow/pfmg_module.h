@@ -9,33 +9,49 @@
 extern "C" {
 #endif
 
-// A seven-point system on an NI x NJ x NK box of blocks, I fastest, then J, then K (block
-// (I,J,K) at index (I-1) + NI*((J-1) + NJ*(K-1))). Seven coefficients per block in the order
-// centre, W (I-1), E (I+1), S (J-1), N (J+1), T (K-1), B (K+1); a coefficient toward a block
-// outside the box is zero.
+// A seven-point system on an NI x NJ x NK box of blocks. The caller writes it straight into the
+// module's own storage: seven coefficients per block in the order centre, W (I-1), E (I+1),
+// S (J-1), N (J+1), T (K-1), B (K+1) (a coefficient toward a block outside the box is zero), the
+// right side and the initial iterate; the last iterate is read back from the same place. The
+// value of block (I,J,K) is at base[(I-1) + (J-1)*row + (K-1)*plane], with the strides of the
+// matrix for the coefficients and those of the vectors for rhs and x.
+struct PermsimPfmgArrays {
+  double* coefficient[7];
+  long matrix_row, matrix_plane;
+  double* rhs;
+  double* x;
+  long vector_row, vector_plane;
+};
+
 struct PermsimPfmgSystem {
-  int ni, nj, nk;
-  const double* coefficients;  // 7 per block
-  const double* rhs;           // 1 per block
-  double* x;                   // the initial iterate on entry, the last iterate on return
-  int max_iterations;          // at least 1
-  double tolerance;            // on the residual norm relative to the norm of the right side
+  int max_iterations;  // at least 1
+  double tolerance;    // on the residual norm relative to the norm of the right side
 };
 
 struct PermsimPfmgOutcome {
-  int iterations;            // iterations taken
+  int iterations;            // iterations taken (by the last attempt)
   double relative_residual;  // residual norm / right-side norm of the last iterate
   int converged;             // 1 when relative_residual <= tolerance
+  int setups;                // multigrid hierarchies made for this solve: 0 (the kept one served), 1 or 2
 };
 
 // Makes the solver's grid, matrix and vectors for one box size (and, at the first call of the
-// process, starts the message-passing runtime on this process alone). Returns null and writes
-// a reason into why (of size why_size) when it cannot.
-typedef void* (*PermsimPfmgOpen)(int ni, int nj, int nk, char* why, int why_size);
-// Solves one system on an opened box of the same size; returns 0 (converged or not, as outcome
-// says; a breakdown of the iteration counts as not converged), or nonzero with a reason in why
-// when no iterate can be returned.
-typedef int (*PermsimPfmgSolve)(void* work, const struct PermsimPfmgSystem* system,
+// process, starts the message-passing runtime on this process alone) and says where the system
+// goes. Returns null and writes a reason into why (of size why_size) when it cannot.
+typedef void* (*PermsimPfmgOpen)(int ni, int nj, int nk, struct PermsimPfmgArrays* arrays, char* why,
+                                 int why_size);
+// Solves the system now in the arrays; returns 0 (converged or not, as outcome says; a breakdown
+// of the iteration counts as not converged), or nonzero with a reason in why when no iterate can
+// be returned.
+//
+// The multigrid hierarchy (the coarse grids' operators and the transfers between them) is made
+// from the matrix of one solve and kept for the next ones, whose matrices differ little from it:
+// it serves only as the preconditioner, so the iterate still reaches the tolerance on the
+// system solved, in perhaps more iterations. It is made afresh at the first solve, at the solve
+// after one that took more iterations than the first solve on the last fresh hierarchy, and
+// within a solve that does not converge on a kept one (which then restarts from the initial
+// iterate), and at every solve when fresh is nonzero.
+typedef int (*PermsimPfmgSolve)(void* work, const struct PermsimPfmgSystem* system, int fresh,
                                 struct PermsimPfmgOutcome* outcome, char* why, int why_size);
 // Releases what open made.
 typedef void (*PermsimPfmgClose)(void* work);

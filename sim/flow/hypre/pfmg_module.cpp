@@ -3,10 +3,12 @@
 // first solve with METHOD 4 (sim/flow/pfmg.cpp); nothing else in the program links hypre or MPI.
 #include <HYPRE.h>
 #include <HYPRE_struct_ls.h>
+#include <_hypre_struct_mv.h>
 #include <mpi.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -67,10 +69,23 @@ struct Work {
   HYPRE_StructStencil stencil = nullptr;
   HYPRE_StructMatrix A = nullptr;
   HYPRE_StructVector b = nullptr, x = nullptr;
+  // The solver and its preconditioner, with the hierarchy made by the last setup.
+  HYPRE_StructSolver solver = nullptr, precond = nullptr;
+  int fresh_iterations = -1;  // iterations of the first solve on that hierarchy (-1: none yet)
+  std::vector<double> start;  // the initial iterate (all of x's storage), for a restart
 };
+
+void drop_solver(Work* w) {
+  if (w->solver) HYPRE_StructBiCGSTABDestroy(w->solver);
+  if (w->precond) HYPRE_StructPFMGDestroy(w->precond);
+  w->solver = nullptr;
+  w->precond = nullptr;
+  w->fresh_iterations = -1;
+}
 
 void release(Work* w) {
   if (!w) return;
+  drop_solver(w);
   if (w->x) HYPRE_StructVectorDestroy(w->x);
   if (w->b) HYPRE_StructVectorDestroy(w->b);
   if (w->A) HYPRE_StructMatrixDestroy(w->A);
@@ -82,11 +97,55 @@ void release(Work* w) {
 // Stencil entries in the order of the system's coefficients: centre, W, E, S, N, T, B.
 constexpr int kOffsets[7][3] = {{0, 0, 0}, {-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
 
+// BiCGSTAB preconditioned by one PFMG V-cycle of Galerkin coarse operators, with one
+// nonsymmetric red/black Gauss-Seidel sweep before and after on every level (the library skips
+// the sweeps of some levels unless told not to; they pay for themselves in iterations). On the
+// benchmark's matrices this took the fewest seconds, 1.5 to 2 times fewer than the weighted
+// Jacobi smoother. The setup makes the hierarchy of the matrix now in A.
+void make_solver(Work* w) {
+  drop_solver(w);
+  HYPRE_StructPFMGCreate(MPI_COMM_SELF, &w->precond);
+  HYPRE_StructPFMGSetMaxIter(w->precond, 1);
+  HYPRE_StructPFMGSetTol(w->precond, 0.0);
+  HYPRE_StructPFMGSetZeroGuess(w->precond);
+  HYPRE_StructPFMGSetRelaxType(w->precond, 3);
+  HYPRE_StructPFMGSetRAPType(w->precond, 0);
+  HYPRE_StructPFMGSetNumPreRelax(w->precond, 1);
+  HYPRE_StructPFMGSetNumPostRelax(w->precond, 1);
+  HYPRE_StructPFMGSetSkipRelax(w->precond, 0);
+  HYPRE_StructBiCGSTABCreate(MPI_COMM_SELF, &w->solver);
+  HYPRE_StructBiCGSTABSetLogging(w->solver, 0);  // nothing printed, also on a breakdown
+  HYPRE_StructBiCGSTABSetPrecond(w->solver, HYPRE_StructPFMGSolve, HYPRE_StructPFMGSetup, w->precond);
+  HYPRE_StructBiCGSTABSetup(w->solver, w->A, w->b, w->x);
+}
+
+struct Pass {
+  HYPRE_Int iterations = 0;
+  HYPRE_Real residual = 0;
+  HYPRE_Int error = 0;
+};
+
+Pass iterate(Work* w, const PermsimPfmgSystem* s) {
+  Pass p;
+  HYPRE_StructBiCGSTABSetTol(w->solver, s->tolerance);
+  HYPRE_StructBiCGSTABSetMaxIter(w->solver, s->max_iterations);
+  HYPRE_StructBiCGSTABSolve(w->solver, w->A, w->b, w->x);
+  HYPRE_StructBiCGSTABGetNumIterations(w->solver, &p.iterations);
+  HYPRE_StructBiCGSTABGetFinalRelativeResidualNorm(w->solver, &p.residual);
+  p.error = HYPRE_GetError();
+  HYPRE_ClearAllErrors();
+  return p;
+}
+
+bool converged(const Pass& p, const PermsimPfmgSystem* s) {
+  return (p.error & ~HYPRE_ERROR_CONV) == 0 && p.residual <= s->tolerance;
+}
+
 }  // namespace
 
 extern "C" {
 
-void* permsim_pfmg_open(int ni, int nj, int nk, char* why, int why_size) {
+void* permsim_pfmg_open(int ni, int nj, int nk, PermsimPfmgArrays* arrays, char* why, int why_size) {
   if (ni < 1 || nj < 1 || nk < 1) {
     say(why, why_size, "the grid has no blocks");
     return nullptr;
@@ -119,63 +178,97 @@ void* permsim_pfmg_open(int ni, int nj, int nk, char* why, int why_size) {
     release(w);
     return nullptr;
   }
+
+  // Where the values live: one box of data with its ghost layers, the entries of the matrix
+  // each in an array of its own.
+  hypre_StructMatrix* A = w->A;
+  hypre_StructVector* b = w->b;
+  hypre_StructVector* x = w->x;
+  hypre_Index first;
+  hypre_SetIndex3(first, 1, 1, 1);
+  const hypre_Box* mbox = hypre_StructMatrixBox(A, 0);
+  const hypre_Box* vbox = hypre_StructVectorBox(b, 0);
+  if (hypre_BoxArraySize(hypre_StructMatrixDataSpace(A)) != 1 || hypre_BoxArraySize(hypre_StructVectorDataSpace(b)) != 1 ||
+      hypre_StructMatrixSymmetric(A) || hypre_StructMatrixConstantCoefficient(A) ||
+      hypre_StructVectorDataIndices(b)[0] != hypre_StructVectorDataIndices(x)[0]) {
+    say(why, why_size, "the multigrid library laid out the system in an unexpected way");
+    release(w);
+    return nullptr;
+  }
+  for (int e = 0; e < 7; ++e)
+    arrays->coefficient[e] = hypre_StructMatrixBoxData(A, 0, e) + hypre_BoxIndexRank(const_cast<hypre_Box*>(mbox), first);
+  arrays->matrix_row = long(hypre_BoxSizeX(mbox));
+  arrays->matrix_plane = long(hypre_BoxSizeX(mbox)) * long(hypre_BoxSizeY(mbox));
+  const HYPRE_Int vfirst = hypre_BoxIndexRank(const_cast<hypre_Box*>(vbox), first);
+  arrays->rhs = hypre_StructVectorBoxData(b, 0) + vfirst;
+  arrays->x = hypre_StructVectorBoxData(x, 0) + vfirst;
+  arrays->vector_row = long(hypre_BoxSizeX(vbox));
+  arrays->vector_plane = long(hypre_BoxSizeX(vbox)) * long(hypre_BoxSizeY(vbox));
+
+  // The layout read above, checked against the library's own way in: one value per entry, put
+  // in by the library at the far corner and found where the layout says.
+  HYPRE_Int entries[7] = {0, 1, 2, 3, 4, 5, 6};
+  double probe[7] = {1, 2, 3, 4, 5, 6, 7};
+  HYPRE_StructMatrixSetBoxValues(w->A, upper, upper, 7, entries, probe);
+  double one = 8;
+  HYPRE_StructVectorSetBoxValues(w->b, upper, upper, &one);
+  const long mcorner = (ni - 1) + (nj - 1) * arrays->matrix_row + (nk - 1) * arrays->matrix_plane;
+  const long vcorner = (ni - 1) + (nj - 1) * arrays->vector_row + (nk - 1) * arrays->vector_plane;
+  bool same = arrays->rhs[vcorner] == 8;
+  for (int e = 0; e < 7; ++e) same = same && arrays->coefficient[e][mcorner] == probe[e];
+  const double zeros[7] = {0, 0, 0, 0, 0, 0, 0};
+  HYPRE_StructMatrixSetBoxValues(w->A, upper, upper, 7, entries, const_cast<double*>(zeros));
+  HYPRE_StructVectorSetConstantValues(w->b, 0);
+  if (!same || HYPRE_GetError() != 0) {
+    HYPRE_ClearAllErrors();
+    say(why, why_size, "the multigrid library laid out the system in an unexpected way");
+    release(w);
+    return nullptr;
+  }
   return w;
 }
 
-int permsim_pfmg_solve(void* work, const PermsimPfmgSystem* s, PermsimPfmgOutcome* out, char* why, int why_size) {
+int permsim_pfmg_solve(void* work, const PermsimPfmgSystem* s, int fresh, PermsimPfmgOutcome* out, char* why,
+                       int why_size) {
   Work* w = static_cast<Work*>(work);
-  if (!w || s->ni != w->ni || s->nj != w->nj || s->nk != w->nk) {
-    say(why, why_size, "the system does not fit the opened grid");
+  if (!w) {
+    say(why, why_size, "the multigrid pressure solver was not opened");
     return 1;
   }
-  HYPRE_Int lower[3] = {1, 1, 1}, upper[3] = {w->ni, w->nj, w->nk};
-  HYPRE_Int entries[7] = {0, 1, 2, 3, 4, 5, 6};
-  HYPRE_StructMatrixSetBoxValues(w->A, lower, upper, 7, entries, const_cast<double*>(s->coefficients));
   HYPRE_StructMatrixAssemble(w->A);
-  HYPRE_StructVectorSetBoxValues(w->b, lower, upper, const_cast<double*>(s->rhs));
   HYPRE_StructVectorAssemble(w->b);
-  HYPRE_StructVectorSetBoxValues(w->x, lower, upper, s->x);
   HYPRE_StructVectorAssemble(w->x);
-
-  HYPRE_StructSolver solver = nullptr, precond = nullptr;
-  HYPRE_StructBiCGSTABCreate(MPI_COMM_SELF, &solver);
-  HYPRE_StructBiCGSTABSetTol(solver, s->tolerance);
-  HYPRE_StructBiCGSTABSetMaxIter(solver, s->max_iterations);
-  HYPRE_StructBiCGSTABSetLogging(solver, 0);  // nothing printed, also on a breakdown
-  HYPRE_StructPFMGCreate(MPI_COMM_SELF, &precond);
-  HYPRE_StructPFMGSetMaxIter(precond, 1);
-  HYPRE_StructPFMGSetTol(precond, 0.0);
-  HYPRE_StructPFMGSetZeroGuess(precond);
-  // One V-cycle of Galerkin coarse operators with one red/black Gauss-Seidel sweep before and
-  // after (the nonsymmetric ordering): on the benchmark's matrices this took the fewest seconds,
-  // 1.5 to 2 times fewer than the weighted Jacobi smoother.
-  HYPRE_StructPFMGSetRelaxType(precond, 3);
-  HYPRE_StructPFMGSetRAPType(precond, 0);
-  HYPRE_StructPFMGSetNumPreRelax(precond, 1);
-  HYPRE_StructPFMGSetNumPostRelax(precond, 1);
-  HYPRE_StructBiCGSTABSetPrecond(solver, HYPRE_StructPFMGSolve, HYPRE_StructPFMGSetup, precond);
-  HYPRE_StructBiCGSTABSetup(solver, w->A, w->b, w->x);
-  HYPRE_StructBiCGSTABSolve(solver, w->A, w->b, w->x);
-  HYPRE_Int iterations = 0;
-  HYPRE_Real residual = 0;
-  HYPRE_StructBiCGSTABGetNumIterations(solver, &iterations);
-  HYPRE_StructBiCGSTABGetFinalRelativeResidualNorm(solver, &residual);
-  HYPRE_StructPFMGDestroy(precond);
-  HYPRE_StructBiCGSTABDestroy(solver);
-
-  // Slow convergence, and a breakdown of the iteration, are reported by the caller like the line
-  // solver's: the last iterate stands.
-  const HYPRE_Int err = HYPRE_GetError();
-  HYPRE_ClearAllErrors();
-  HYPRE_StructVectorGetBoxValues(w->x, lower, upper, s->x);
+  out->setups = 0;
+  if (fresh || !w->solver) {
+    make_solver(w);
+    out->setups = 1;
+  }
+  const bool kept = out->setups == 0;
+  hypre_StructVector* x = w->x;
+  if (kept) {
+    const HYPRE_Complex* data = hypre_StructVectorData(x);
+    w->start.assign(data, data + hypre_StructVectorDataSize(x));
+  }
+  Pass p = iterate(w, s);
+  if (kept && !converged(p, s)) {
+    // The kept hierarchy no longer serves this matrix: a fresh one, from the same start.
+    std::memcpy(hypre_StructVectorData(x), w->start.data(), w->start.size() * sizeof(double));
+    make_solver(w);
+    out->setups = 1;
+    p = iterate(w, s);
+  }
+  if (w->fresh_iterations < 0)
+    w->fresh_iterations = int(p.iterations);
+  else if (int(p.iterations) > w->fresh_iterations)
+    drop_solver(w);  // made afresh at the next solve
   if (HYPRE_GetError() != 0) {
     HYPRE_ClearAllErrors();
     say(why, why_size, "the multigrid library could not return the solution");
     return 1;
   }
-  out->iterations = int(iterations);
-  out->relative_residual = double(residual);
-  out->converged = (err & ~HYPRE_ERROR_CONV) == 0 && residual <= s->tolerance ? 1 : 0;
+  out->iterations = int(p.iterations);
+  out->relative_residual = double(p.residual);
+  out->converged = converged(p, s) ? 1 : 0;
   return 0;
 }
 
