@@ -64,9 +64,10 @@ PreparedSolve::~PreparedSolve() {
   fs::remove_all(dir_, ec);
 }
 
-double PreparedSolve::solve(int method, float rtol) {
+double PreparedSolve::solve(int method, float rtol, bool kept) {
   S->P = P0;
   S->OMEGA = omega0;
+  if (method == 4 && !kept) permsim::PfmgFreshHierarchy(*S);
   const auto t0 = std::chrono::steady_clock::now();
   if (method == 4)
     permsim::PFMG(*S, S->N, rtol);
@@ -106,19 +107,21 @@ namespace permsim_bench {
 
 namespace {
 
-// BM_Solve/DECK/steps:S/method:M. Counters: blocks; iterations of one solve (sweeps of the line
+// BM_Solve/DECK/steps:S/method:M[/kept]. With method 4 every timed solve makes its multigrid
+// hierarchy afresh, as the first solve of a run does; with /kept it uses the one the untimed exact
+// solve made of the same matrix (the solve alone, as when the kept hierarchy serves). Counters: blocks; iterations of one solve (sweeps of the line
 // solver, BiCGSTAB iterations of the multigrid solver, to the relative residual rtol); per_block,
 // seconds per block and solve;
 // dp_exact, the largest difference in psi from the exact solution (the multigrid solver at a
 // relative residual of 1E-12, rounded to the stored single precision).
-void BM_Solve(benchmark::State& state, std::string deck, int steps, int method, float rtol) {
+void BM_Solve(benchmark::State& state, std::string deck, int steps, int method, bool kept, float rtol) {
   PreparedSolve prep(deck, steps);
-  prep.solve(4, 1.0E-12f);
+  prep.solve(4, 1.0E-12f, false);
   const permsim::F3 exact = prep.S->P;
   int iterations = -1;
   float dp = 0;
   for (auto _ : state) {
-    state.SetIterationTime(prep.solve(method, rtol));
+    state.SetIterationTime(prep.solve(method, rtol, kept));
     iterations = prep.last_iterations();
     dp = prep.max_difference(exact);
   }
@@ -134,12 +137,16 @@ void BM_Solve(benchmark::State& state, std::string deck, int steps, int method, 
 void register_solve_benchmarks(const std::vector<NamedDeck>& decks, float rtol) {
   for (const NamedDeck& d : decks)
     for (int steps : d.solve_steps)
-      for (int method : {2, 4})
-        benchmark::RegisterBenchmark(("BM_Solve/" + d.name + "/steps:" + std::to_string(steps) +
-                                      "/method:" + std::to_string(method)).c_str(),
-                                     BM_Solve, d.text, steps, method, rtol)
+      for (int variant : {2, 4, 5}) {
+        const int method = variant == 2 ? 2 : 4;
+        const bool kept = variant == 5;
+        benchmark::RegisterBenchmark(("BM_Solve/" + d.name + "/steps:" + std::to_string(steps) + "/method:" +
+                                      std::to_string(method) + (kept ? "/kept" : ""))
+                                         .c_str(),
+                                     BM_Solve, d.text, steps, method, kept, rtol)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
+      }
 }
 
 }  // namespace permsim_bench

@@ -19,8 +19,9 @@ class PreparedSolve {
   PreparedSolve& operator=(const PreparedSolve&) = delete;
 
   // Solves from the start-of-step pressures (and the deck's OMEGA) with METHOD 2 or 4; returns
-  // the seconds the solver took. rtol is the multigrid solver's relative residual.
-  double solve(int method, float rtol);
+  // the seconds the solver took. rtol is the multigrid solver's relative residual; kept: the
+  // multigrid solver uses the hierarchy it kept from its last solve instead of making one.
+  double solve(int method, float rtol, bool kept);
   // Iterations (sweeps) of the last solve, from its convergence report; -1 when none was written.
   int last_iterations() const;
   // Largest |P - other| over the blocks, psi.
@@ -42,7 +43,8 @@ struct NamedDeck {
   std::vector<int> solve_steps;
 };
 
-// BM_Solve/NAME/steps:S/method:M for every deck and step count, METHOD 2 and 4; the multigrid
+// BM_Solve/NAME/steps:S/method:M for every deck and step count, METHOD 2 and 4 (and 4 on a kept
+// hierarchy, method:4/kept); the multigrid
 // solver iterates to the relative residual rtol (runs use kPfmgTolerance).
 void register_solve_benchmarks(const std::vector<NamedDeck>& decks, float rtol);
 

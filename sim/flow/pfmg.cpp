@@ -153,26 +153,33 @@ bool write_row(State& S, PfmgWork& w, int J, int K) {
   const float *E = S.E.data() + s0, *AW = S.AW.data() + s0, *AE = S.AE.data() + s0, *AS = S.AS.data() + s0,
               *AN = S.AN.data() + s0, *AT = S.AT.data() + s0, *AB = S.AB.data() + s0, *B = S.B.data() + s0;
   const float* P = S.P.data() + s0;
-  double *c0 = a.coefficient[0] + m0, *c1 = a.coefficient[1] + m0, *c2 = a.coefficient[2] + m0,
-         *c3 = a.coefficient[3] + m0, *c4 = a.coefficient[4] + m0, *c5 = a.coefficient[5] + m0,
-         *c6 = a.coefficient[6] + m0, *rhs = a.rhs + v0, *x = a.x + v0;
+  // The module's arrays and the store's are distinct storage.
+  double* __restrict c0 = a.coefficient[0] + m0;
+  double* __restrict c1 = a.coefficient[1] + m0;
+  double* __restrict c2 = a.coefficient[2] + m0;
+  double* __restrict c3 = a.coefficient[3] + m0;
+  double* __restrict c4 = a.coefficient[4] + m0;
+  double* __restrict c5 = a.coefficient[5] + m0;
+  double* __restrict c6 = a.coefficient[6] + m0;
+  double* __restrict rhs = a.rhs + v0;
+  double* __restrict x = a.x + v0;
   bool finite = true;
   for (int i = 0; i < S.II; ++i) {
-    c0[i] = E[i];
-    c1[i] = AW[i];
-    c2[i] = AE[i];
-    c3[i] = AS[i];
-    c4[i] = AN[i];
-    c5[i] = AT[i];
-    c6[i] = AB[i];
-    rhs[i] = B[i];
-    x[i] = P[i];
+    const float e = E[i], aw = AW[i], ae = AE[i], as = AS[i], an = AN[i], at = AT[i], ab = AB[i];
     // A block with no equation at all (no pore volume, no connection) keeps its pressure.
-    if (E[i] == 0 && AW[i] == 0 && AE[i] == 0 && AS[i] == 0 && AN[i] == 0 && AT[i] == 0 && AB[i] == 0) {
-      c0[i] = 1;
-      rhs[i] = P[i];
-    }
-    finite = finite && finite_row(w, m0 + size_t(i), v0 + size_t(i));
+    const bool none = e == 0 && aw == 0 && ae == 0 && as == 0 && an == 0 && at == 0 && ab == 0;
+    const float b = none ? P[i] : B[i];
+    c0[i] = none ? 1.0 : double(e);
+    c1[i] = aw;
+    c2[i] = ae;
+    c3[i] = as;
+    c4[i] = an;
+    c5[i] = at;
+    c6[i] = ab;
+    rhs[i] = b;
+    x[i] = P[i];
+    finite &= std::isfinite(e) & std::isfinite(aw) & std::isfinite(ae) & std::isfinite(as) & std::isfinite(an) &
+              std::isfinite(at) & std::isfinite(ab) & std::isfinite(b);
   }
   return finite;
 }

@@ -47,10 +47,11 @@ typedef void* (*PermsimPfmgOpen)(int ni, int nj, int nk, struct PermsimPfmgArray
 // The multigrid hierarchy (the coarse grids' operators and the transfers between them) is made
 // from the matrix of one solve and kept for the next ones, whose matrices differ little from it:
 // it serves only as the preconditioner, so the iterate still reaches the tolerance on the
-// system solved, in perhaps more iterations. It is made afresh at the first solve, at the solve
-// after one that took more iterations than the first solve on the last fresh hierarchy, and
-// within a solve that does not converge on a kept one (which then restarts from the initial
-// iterate), and at every solve when fresh is nonzero.
+// system solved, in perhaps more iterations. It is made afresh at the first solve, at every solve
+// when fresh is nonzero, at the solve after one that took more iterations than the first solve
+// on the last fresh hierarchy, and within a solve that has not converged on a kept one after
+// twice those iterations and two more: that solve restarts from the initial iterate, and the
+// outcome gives the iterations of the restart.
 typedef int (*PermsimPfmgSolve)(void* work, const struct PermsimPfmgSystem* system, int fresh,
                                 struct PermsimPfmgOutcome* outcome, char* why, int why_size);
 // Releases what open made.

@@ -14,28 +14,31 @@
 namespace permsim {
 namespace {
 
-// A coupled, nonsymmetric seven-point system on II x JJ x KK blocks whose exact solution is
-// P = 2000 + 10 I - 5 J + 20 K: the coefficient toward a neighbour differs from the neighbour's
-// coefficient back (as formation volume factors make them), and an accumulation term keeps the
-// diagonal dominant.
-std::unique_ptr<State> coupled(int ii, int jj, int kk) {
-  auto S = testing::grid_state(ii, jj, kk);
-  State& s = *S;
+// Weights of the coupling along I, J and K, and the accumulation term.
+struct Coupling {
+  float x = 1, y = 1, z = 1, accumulation = 0.05f;
+};
+
+// The equation of a coupled, nonsymmetric seven-point system into a store, whose exact solution
+// is P = 2000 + 10 I - 5 J + 20 K: the coefficient toward a neighbour differs from the
+// neighbour's coefficient back (as formation volume factors make them), and an accumulation
+// term keeps the diagonal dominant. P is left as it is.
+void set_equation(State& s, Coupling w) {
+  const int ii = s.II, jj = s.JJ, kk = s.KK;
   auto exact = [](int I, int J, int K) { return 2000.0L + 10 * I - 5 * J + 20 * K; };
   for (int K = 1; K <= kk; ++K)
     for (int J = 1; J <= jj; ++J)
       for (int I = 1; I <= ii; ++I) {
         const float f = 1.0f + 0.01f * float(I + 2 * J + 3 * K);
-        s.AW(I, J, K) = I > 1 ? 3.0f * f : 0.0f;
-        s.AE(I, J, K) = I < ii ? 3.2f * f : 0.0f;
-        s.AS(I, J, K) = J > 1 ? 1.0f * f : 0.0f;
-        s.AN(I, J, K) = J < jj ? 0.9f * f : 0.0f;
-        s.AT(I, J, K) = K > 1 ? 8.0f * f : 0.0f;
-        s.AB(I, J, K) = K < kk ? 7.5f * f : 0.0f;
+        s.AW(I, J, K) = I > 1 ? 3.0f * w.x * f : 0.0f;
+        s.AE(I, J, K) = I < ii ? 3.2f * w.x * f : 0.0f;
+        s.AS(I, J, K) = J > 1 ? 1.0f * w.y * f : 0.0f;
+        s.AN(I, J, K) = J < jj ? 0.9f * w.y * f : 0.0f;
+        s.AT(I, J, K) = K > 1 ? 8.0f * w.z * f : 0.0f;
+        s.AB(I, J, K) = K < kk ? 7.5f * w.z * f : 0.0f;
         const float asum = s.AW(I, J, K) + s.AE(I, J, K) + s.AS(I, J, K) + s.AN(I, J, K) + s.AT(I, J, K) +
                            s.AB(I, J, K);
-        s.E(I, J, K) = -(asum + 0.05f);
-        s.P(I, J, K) = 2000;
+        s.E(I, J, K) = -(asum + w.accumulation);
       }
   for (int K = 1; K <= kk; ++K)
     for (int J = 1; J <= jj; ++J)
@@ -49,6 +52,13 @@ std::unique_ptr<State> coupled(int ii, int jj, int kk) {
         if (K < kk) b += LD(s.AB(I, J, K)) * exact(I, J, K + 1);
         s.B(I, J, K) = float(b);
       }
+}
+
+std::unique_ptr<State> coupled(int ii, int jj, int kk, Coupling w = {}) {
+  auto S = testing::grid_state(ii, jj, kk);
+  State& s = *S;
+  set_equation(s, w);
+  s.P.fill(2000);
   s.MITR = 100;
   s.NEXTLSOR = 0;
   return S;
@@ -184,6 +194,70 @@ TEST(Pfmg, RepeatedSolvesGiveTheSameBits) {
         EXPECT_EQ(b->P(I, J, K), first(I, J, K));
       }
   EXPECT_LT(largest_error(*c), 0.002f);
+}
+
+// Iterations of the last convergence report in a text, -1 when there is none.
+int reported_iterations(const std::string& text) {
+  std::smatch m;
+  int n = -1;
+  for (auto it = text.cbegin(); std::regex_search(it, text.cend(), m, std::regex("(AFTER|IN) +([0-9]+) ITERATIONS"));
+       it = m.suffix().first)
+    n = std::stoi(m[2]);
+  return n;
+}
+
+// The solver keeps its multigrid hierarchy from one solve to the next: made of one matrix, it
+// still takes later, quite different matrices to the tolerance (coupling made a hundred times
+// stronger or weaker along one axis, the accumulation term nearly gone), each solved to within
+// the same distance of its exact solution as on a hierarchy of its own.
+TEST(Pfmg, KeptHierarchySolvesChangedMatricesToTheTolerance) {
+  auto S = coupled(16, 12, 6);
+  PFMG(*S, 1);
+  ASSERT_LT(largest_error(*S), 0.002f);
+  int N = 1;
+  for (Coupling w : {Coupling{1.01f, 0.99f, 1.02f, 0.05f}, Coupling{100, 1, 1, 0.05f}, Coupling{1, 1, 0.01f, 0.05f},
+                     Coupling{1, 100, 0.01f, 0.05f}, Coupling{1, 1, 1, 1e-4f}, Coupling{0.01f, 0.01f, 100, 10}}) {
+    ++N;
+    set_equation(*S, w);
+    S->P.fill(2000);
+    S->NEXTLSOR = N;
+    PFMG(*S, N);
+    auto fresh = coupled(16, 12, 6, w);
+    PFMG(*fresh, 1);
+    const std::string case_name = std::to_string(w.x) + " " + std::to_string(w.y) + " " + std::to_string(w.z) + " " +
+                                  std::to_string(w.accumulation);
+    EXPECT_LT(largest_error(*S), std::max(0.002f, 2 * largest_error(*fresh))) << case_name;
+    std::smatch m;
+    const std::string text = S->out().text();
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("HAS BEEN REACHED AFTER +[0-9]+ ITERATIONS +RELATIVE RESIDUAL = +(\\S+)\r\n\r\n$")))
+        << case_name << "\n" << text;
+    EXPECT_LE(std::stof(m[1]), kPfmgTolerance) << case_name;
+  }
+}
+
+// A kept hierarchy that cannot reach the tolerance within the iterations allowed is made afresh
+// and the solve restarts from the pressures on entry: the answer is then the one a solver of its
+// own gives, to the bit, in as many iterations. Here the kept one is of a matrix coupled mostly
+// along I and the new one mostly along K, with just the iterations a fresh hierarchy needs.
+TEST(Pfmg, KeptHierarchyThatFallsShortIsMadeAfresh) {
+  const Coupling before{100, 1, 0.01f, 0.05f}, after{0.01f, 1, 100, 0.05f};
+  auto fresh = coupled(16, 12, 6, after);
+  fresh->NEXTLSOR = 1;
+  PFMG(*fresh, 1);
+  const int needed = reported_iterations(fresh->out().text());
+  ASSERT_GT(needed, 0);
+
+  auto S = coupled(16, 12, 6, before);
+  PFMG(*S, 1);
+  set_equation(*S, after);
+  S->P.fill(2000);
+  S->MITR = needed;
+  S->NEXTLSOR = 2;
+  PFMG(*S, 2);
+  EXPECT_EQ(reported_iterations(S->out().text()), needed) << S->out().text();
+  for (int K = 1; K <= 6; ++K)
+    for (int J = 1; J <= 12; ++J)
+      for (int I = 1; I <= 16; ++I) ASSERT_EQ(S->P(I, J, K), fresh->P(I, J, K)) << I << " " << J << " " << K;
 }
 
 }  // namespace

@@ -249,9 +249,14 @@ int permsim_pfmg_solve(void* work, const PermsimPfmgSystem* s, int fresh, Permsi
     const HYPRE_Complex* data = hypre_StructVectorData(x);
     w->start.assign(data, data + hypre_StructVectorDataSize(x));
   }
-  Pass p = iterate(w, s);
+  // On a kept hierarchy the iteration is given twice the iterations of its first solve and two
+  // more: one that has not converged by then is not worth the rest of the limit. The kept
+  // hierarchy no longer serves this matrix: a fresh one, from the same start, with the whole limit.
+  PermsimPfmgSystem first = *s;
+  if (kept && w->fresh_iterations >= 0 && 2 * w->fresh_iterations + 2 < first.max_iterations)
+    first.max_iterations = 2 * w->fresh_iterations + 2;
+  Pass p = iterate(w, &first);
   if (kept && !converged(p, s)) {
-    // The kept hierarchy no longer serves this matrix: a fresh one, from the same start.
     std::memcpy(hypre_StructVectorData(x), w->start.data(), w->start.size() * sizeof(double));
     make_solver(w);
     out->setups = 1;
