@@ -6,6 +6,8 @@
 #include <_hypre_struct_mv.h>
 #include <mpi.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +74,7 @@ struct Work {
   // The solver and its preconditioner, with the hierarchy made by the last setup.
   HYPRE_StructSolver solver = nullptr, precond = nullptr;
   int fresh_iterations = -1;  // iterations of the first solve on that hierarchy (-1: none yet)
+  PermsimPfmgArrays at{};     // where the system lives
   std::vector<double> start;  // the initial iterate (all of x's storage), for a restart
 };
 
@@ -97,11 +100,42 @@ void release(Work* w) {
 // Stencil entries in the order of the system's coefficients: centre, W, E, S, N, T, B.
 constexpr int kOffsets[7][3] = {{0, 0, 0}, {-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
 
+// Whether the coupling of the matrix now in A is much stronger along one axis than along the
+// others: the mean size of the coefficients toward the neighbours along I, J and K, the largest
+// at least twice the next.
+bool one_axis_dominates(const Work* w) {
+  double sum[3] = {0, 0, 0};
+  long count[3] = {0, 0, 0};
+  const PermsimPfmgArrays& a = w->at;
+  for (int K = 1; K <= w->nk; ++K)
+    for (int J = 1; J <= w->nj; ++J) {
+      const long row = long(J - 1) * a.matrix_row + long(K - 1) * a.matrix_plane;
+      for (int e = 1; e < 7; ++e) {
+        const double* c = a.coefficient[e] + row;
+        double s = 0;
+        long n = 0;
+        for (int i = 0; i < w->ni; ++i) {
+          s += std::fabs(c[i]);
+          n += c[i] != 0 ? 1 : 0;
+        }
+        sum[(e - 1) / 2] += s;
+        count[(e - 1) / 2] += n;
+      }
+    }
+  double mean[3];
+  for (int d = 0; d < 3; ++d) mean[d] = count[d] > 0 ? sum[d] / double(count[d]) : 0;
+  std::sort(mean, mean + 3);
+  return mean[2] >= 2 * mean[1];
+}
+
 // BiCGSTAB preconditioned by one PFMG V-cycle of Galerkin coarse operators, with one
-// nonsymmetric red/black Gauss-Seidel sweep before and after on every level (the library skips
-// the sweeps of some levels unless told not to; they pay for themselves in iterations). On the
+// nonsymmetric red/black Gauss-Seidel sweep before and after (relaxation type 3): on the
 // benchmark's matrices this took the fewest seconds, 1.5 to 2 times fewer than the weighted
-// Jacobi smoother. The setup makes the hierarchy of the matrix now in A.
+// Jacobi smoother. The library skips the sweeps of some levels by default, which pays where the
+// coupling is about as strong along every axis (on the benchmark's single-layer and cubic-block
+// grids, 20 to 25 % less time a solve), and costs where one axis dominates, as K does on the
+// 10-layer grids (20 to 35 % more): there every level is relaxed. The setup makes the hierarchy
+// of the matrix now in A.
 void make_solver(Work* w) {
   drop_solver(w);
   HYPRE_StructPFMGCreate(MPI_COMM_SELF, &w->precond);
@@ -112,7 +146,7 @@ void make_solver(Work* w) {
   HYPRE_StructPFMGSetRAPType(w->precond, 0);
   HYPRE_StructPFMGSetNumPreRelax(w->precond, 1);
   HYPRE_StructPFMGSetNumPostRelax(w->precond, 1);
-  HYPRE_StructPFMGSetSkipRelax(w->precond, 0);
+  HYPRE_StructPFMGSetSkipRelax(w->precond, one_axis_dominates(w) ? 0 : 1);
   HYPRE_StructBiCGSTABCreate(MPI_COMM_SELF, &w->solver);
   HYPRE_StructBiCGSTABSetLogging(w->solver, 0);  // nothing printed, also on a breakdown
   HYPRE_StructBiCGSTABSetPrecond(w->solver, HYPRE_StructPFMGSolve, HYPRE_StructPFMGSetup, w->precond);
@@ -204,6 +238,7 @@ void* permsim_pfmg_open(int ni, int nj, int nk, PermsimPfmgArrays* arrays, char*
   arrays->x = hypre_StructVectorBoxData(x, 0) + vfirst;
   arrays->vector_row = long(hypre_BoxSizeX(vbox));
   arrays->vector_plane = long(hypre_BoxSizeX(vbox)) * long(hypre_BoxSizeY(vbox));
+  w->at = *arrays;
 
   // The layout read above, checked against the library's own way in: one value per entry, put
   // in by the library at the far corner and found where the layout says.
