@@ -1,6 +1,7 @@
 // Pressure equation: the seven-point implicit-pressure equation of every block, the face
 // coefficients and the gravity-capillary flux sums left for the saturation update.
 #include <array>
+#include <cstddef>
 #include <vector>
 
 #include "sim/flow/flow.h"
@@ -127,59 +128,144 @@ struct Mobilities {
   float LO = 0, LW = 0, LG = 0;
 };
 
-// The slot of face d of block (I,J,K) at pressure p with values b: heads, upstream
-// mobilities (lam), face coefficients and the off-diagonal coefficient.
-Slot face_slot(const State& S, const Values& V, float GRAVF, int I, int J, int K, float p, const BlockValues& bv,
-               const Neighbour& nb, Mobilities& lam) {
-  const int in = nb.i, jn = nb.j, kn = nb.k;
+// What a face's terms computed from its lower block (W, S or T of the other) give the upper
+// block: its face coefficients, mobility factors and mean solution ratios are the same from both
+// sides whenever the same block is upstream for the phase, since they are formed from the two
+// blocks' values by sums and products that do not depend on the order of the two blocks.
+struct FaceShare {
+  float TO, TW, TG;
+  Mobilities lam;
+  float RSOM, RSWM;
+  bool upO, upW, upG;  // the upper block gave the phase's relative permeability
+};
+
+// The face terms of block b (values bv, pressure p, elevation eb) toward neighbour n (values nv,
+// pressure pn, elevation en) across a face of transmissibility T: heads, upstream mobilities
+// (lam), face coefficients and the off-diagonal coefficient. For a face toward a lower neighbour,
+// other is what the neighbour left of the face (or null); for one toward an upper neighbour, mine
+// gets what the neighbour may take.
+Slot face_slot(const BlockValues& bv, const BlockValues& nv, float GRAVF, float eb, float en, float p, float pn,
+               float T, Mobilities& lam, const FaceShare* other, FaceShare* mine) {
   const BlockProps& b = bv.props;
-  const BlockValues& nv = V(in, jn, kn);
   const BlockProps& n = nv.props;
-  const float g = float((LD(S.ELEV(I, J, K)) - S.ELEV(in, jn, kn)) * GRAVF);
+  const float g = float((LD(eb) - en) * GRAVF);
   Slot s;
   s.HO = float((LD(n.RHOO) + b.RHOO) * g);
   s.HW = float((LD(n.RHOW) + b.RHOW) * g + b.PCOW - n.PCOW);
   s.HG = float((LD(n.RHOG) + b.RHOG) * g + n.PCGO - b.PCGO);
-  const float dp = float(LD(S.P(in, jn, kn)) - p);
+  const float dp = float(LD(pn) - p);
   const float DPO = float(LD(dp) + s.HO);
   const float DPW = float(LD(dp) + s.HW);
   const float DPG = float(LD(dp) + s.HG);
   // The upstream block gives the relative permeability; a zero difference takes the neighbour.
-  const float kro = DPO >= 0 ? nv.KRO : bv.KRO;
-  const float krw = DPW >= 0 ? nv.KRW : bv.KRW;
-  const float krg = DPG >= 0 ? nv.KRG : bv.KRG;
-  lam.LO = float(LD(kro) * 4 / ((LD(n.MUO) + b.MUO) * (LD(n.BO) + b.BO)));
-  lam.LW = float(LD(krw) * 4 / ((LD(n.MUW) + b.MUW) * (LD(n.BW) + b.BW)));
-  lam.LG = float(LD(krg) * 4 / ((LD(n.MUG) + b.MUG) * (LD(n.BG) + b.BG)));
-  s.TO = float(LD(nb.T) * lam.LO);
-  s.TW = float(LD(nb.T) * lam.LW);
-  s.TG = float(LD(nb.T) * lam.LG);
-  s.RSOM = float((LD(n.RSO) + b.RSO) * 0.5f);
-  s.RSWM = float((LD(n.RSW) + b.RSW) * 0.5f);
+  const bool nO = DPO >= 0, nW = DPW >= 0, nG = DPG >= 0;
+  // From the lower block's side, the upper one was upstream when `up`: the same block is upstream
+  // from this side when this block's neighbour (the lower one) is upstream exactly when the
+  // upper one was not.
+  if (other != nullptr && nO != other->upO) {
+    lam.LO = other->lam.LO;
+    s.TO = other->TO;
+  } else {
+    const float kro = nO ? nv.KRO : bv.KRO;
+    lam.LO = float(LD(kro) * 4 / ((LD(n.MUO) + b.MUO) * (LD(n.BO) + b.BO)));
+    s.TO = float(LD(T) * lam.LO);
+  }
+  if (other != nullptr && nW != other->upW) {
+    lam.LW = other->lam.LW;
+    s.TW = other->TW;
+  } else {
+    const float krw = nW ? nv.KRW : bv.KRW;
+    lam.LW = float(LD(krw) * 4 / ((LD(n.MUW) + b.MUW) * (LD(n.BW) + b.BW)));
+    s.TW = float(LD(T) * lam.LW);
+  }
+  if (other != nullptr && nG != other->upG) {
+    lam.LG = other->lam.LG;
+    s.TG = other->TG;
+  } else {
+    const float krg = nG ? nv.KRG : bv.KRG;
+    lam.LG = float(LD(krg) * 4 / ((LD(n.MUG) + b.MUG) * (LD(n.BG) + b.BG)));
+    s.TG = float(LD(T) * lam.LG);
+  }
+  if (other != nullptr) {
+    s.RSOM = other->RSOM;
+    s.RSWM = other->RSWM;
+  } else {
+    s.RSOM = float((LD(n.RSO) + b.RSO) * 0.5f);
+    s.RSWM = float((LD(n.RSW) + b.RSW) * 0.5f);
+  }
   s.A = float(LD(b.BG) * s.TG + (((LD(n.RSW) - b.RSW) * (LD(b.BG) * 0.5f) + b.BW) * s.TW +
                                  ((LD(n.RSO) - b.RSO) * (LD(b.BG) * 0.5f) + b.BO) * s.TO));
+  if (mine != nullptr) *mine = {s.TO, s.TW, s.TG, lam, s.RSOM, s.RSWM, nO, nW, nG};
   return s;
+}
+
+// The faces the blocks of the rows being assembled leave for their upper neighbours: the east
+// face of the block before in the row, and the north and bottom faces of every block by offset.
+struct Shares {
+  std::vector<FaceShare> N, B;
+  void size(std::size_t nb) {
+    N.resize(nb);
+    B.resize(nb);
+  }
+};
+
+// Offsets of a block (I,J,K) in the block arrays, the three transmissibility arrays and the
+// face-coefficient arrays.
+struct Offsets {
+  std::size_t x, tx, ty, tz, tl;
+};
+
+// The face of block (I,J,K) in slot d, its neighbour existing.
+Slot face_of(const State& S, const Values& V, float GRAVF, int I, int J, int K, int d, Mobilities& lam) {
+  const std::array<Neighbour, 6> nb = neighbours(S, I, J, K);
+  const Neighbour& f = nb[d];
+  return face_slot(V(I, J, K), V(f.i, f.j, f.k), GRAVF, S.ELEV(I, J, K), S.ELEV(f.i, f.j, f.k), S.P(I, J, K),
+                   S.P(f.i, f.j, f.k), f.T, lam, nullptr, nullptr);
 }
 
 // The equation of block (I,J,K): face terms, flux sums, off-diagonal coefficients, diagonal and
 // right side.
 // The mobility factors of the faces the block has go to lam; the others are left as they are.
-void assemble_block(State& S, const Values& V, float RDELT, float GRAVF, int I, int J, int K,
+// west: what the block before in the row left of their face (null when the block has none or it
+// was not assembled before); south, top: whether the blocks of the row before and of the layer
+// above were assembled before on this thread.
+void assemble_block(State& S, const Values& V, Shares& sh, float RDELT, float GRAVF, int I, int J, int K,
+                    const Offsets& o, FaceShare& east, const FaceShare* west, bool south, bool top,
                     std::array<Mobilities, 6>& lam) {
-  const BlockValues& bv = V(I, J, K);
+  const int II = S.II, JJ = S.JJ;
+  const std::size_t x = o.x, row = std::size_t(II), layer = std::size_t(II) * std::size_t(JJ);
+  const BlockValues* const v = &V(1, 1, 1);
+  const float* const P = S.P.data();
+  const float* const EL = S.ELEV.data();
+  const BlockValues& bv = v[x];
   const BlockProps& b = bv.props;
-  const float p = S.P(I, J, K);  // block pressure, psi
-  const std::array<Neighbour, 6> nb = neighbours(S, I, J, K);
+  const float p = P[x];  // block pressure, psi
+  const float eb = EL[x];
 
   std::array<Slot, 6> sl{};
-  for (int d = 0; d < 6; ++d) {
-    // A missing neighbour contributes nothing.
-    if (nb[d].exists) sl[d] = face_slot(S, V, GRAVF, I, J, K, p, bv, nb[d], lam[d]);
-  }
+  // A missing neighbour contributes nothing.
+  if (I > 1)
+    sl[dir::W] = face_slot(bv, v[x - 1], GRAVF, eb, EL[x - 1], p, P[x - 1], S.TX.data()[o.tx], lam[dir::W], west,
+                           nullptr);
+  if (I < II)
+    sl[dir::E] = face_slot(bv, v[x + 1], GRAVF, eb, EL[x + 1], p, P[x + 1], S.TX.data()[o.tx + 1], lam[dir::E],
+                           nullptr, &east);
+  if (J > 1)
+    sl[dir::S] = face_slot(bv, v[x - row], GRAVF, eb, EL[x - row], p, P[x - row], S.TY.data()[o.ty], lam[dir::S],
+                           south ? &sh.N[x - row] : nullptr, nullptr);
+  if (J < JJ)
+    sl[dir::N] = face_slot(bv, v[x + row], GRAVF, eb, EL[x + row], p, P[x + row], S.TY.data()[o.ty + row],
+                           lam[dir::N], nullptr, &sh.N[x]);
+  if (K > 1)
+    sl[dir::T] = face_slot(bv, v[x - layer], GRAVF, eb, EL[x - layer], p, P[x - layer], S.TZ.data()[o.tz],
+                           lam[dir::T], top ? &sh.B[x - layer] : nullptr, nullptr);
+  if (K < S.KK)
+    sl[dir::B] = face_slot(bv, v[x + layer], GRAVF, eb, EL[x + layer], p, P[x + layer], S.TZ.data()[o.tz + layer],
+                           lam[dir::B], nullptr, &sh.B[x]);
 
   for (int d = 0; d < 6; ++d) {
-    S.TLO[d](I, J, K) = sl[d].TO;
-    S.TLW[d](I, J, K) = sl[d].TW;
+    S.TLO[d].data()[o.tl] = sl[d].TO;
+    S.TLW[d].data()[o.tl] = sl[d].TW;
   }
 
   LD gfo = 0, gfw = 0, gfg = 0;
@@ -189,27 +275,28 @@ void assemble_block(State& S, const Values& V, float RDELT, float GRAVF, int I, 
   for (const Slot& s : sl) gfg += LD(s.RSOM) * (LD(s.TO) * s.HO);
   for (const Slot& s : sl) gfg += LD(s.RSWM) * (LD(s.TW) * s.HW);
   const float GFO = float(gfo), GFW = float(gfw), GFG = float(gfg);
-  S.GFO(I, J, K) = GFO;
-  S.GFW(I, J, K) = GFW;
-  S.GFG(I, J, K) = GFG;
+  S.GFO.data()[x] = GFO;
+  S.GFW.data()[x] = GFW;
+  S.GFG.data()[x] = GFG;
 
-  S.BQ(I, J, K) = float((LD(S.QGBLK(I, J, K)) - GFG) * b.BG +
-                        ((LD(S.QWBLK(I, J, K)) - GFW) * (LD(b.BW) - LD(b.BG) * b.RSW) +
-                         (LD(S.QOBLK(I, J, K)) - GFO) * (LD(b.BO) - LD(b.BG) * b.RSO)));
+  const float BQ = float((LD(S.QGBLK.data()[x]) - GFG) * b.BG +
+                         ((LD(S.QWBLK.data()[x]) - GFW) * (LD(b.BW) - LD(b.BG) * b.RSW) +
+                          (LD(S.QOBLK.data()[x]) - GFO) * (LD(b.BO) - LD(b.BG) * b.RSO)));
+  S.BQ.data()[x] = BQ;
 
-  S.AW(I, J, K) = sl[dir::W].A;
-  S.AE(I, J, K) = sl[dir::E].A;
-  S.AS(I, J, K) = sl[dir::S].A;
-  S.AN(I, J, K) = sl[dir::N].A;
-  S.AT(I, J, K) = sl[dir::T].A;
-  S.AB(I, J, K) = sl[dir::B].A;
+  S.AW.data()[x] = sl[dir::W].A;
+  S.AE.data()[x] = sl[dir::E].A;
+  S.AS.data()[x] = sl[dir::S].A;
+  S.AN.data()[x] = sl[dir::N].A;
+  S.AT.data()[x] = sl[dir::T].A;
+  S.AB.data()[x] = sl[dir::B].A;
 
   // Accumulation term, diagonal and right side.
-  const float ASUM = float(LD(S.AW(I, J, K)) + S.AE(I, J, K) + S.AS(I, J, K) + S.AN(I, J, K) + S.AT(I, J, K) +
-                           S.AB(I, J, K));
-  const float ACC = float(LD(S.VP(I, J, K)) * S.CT(I, J, K) * RDELT);
-  S.E(I, J, K) = float(-(LD(ACC) + ASUM));
-  S.B(I, J, K) = float(LD(S.BQ(I, J, K)) - LD(ACC) * p);
+  const float ASUM = float(LD(sl[dir::W].A) + sl[dir::E].A + sl[dir::S].A + sl[dir::N].A + sl[dir::T].A +
+                           sl[dir::B].A);
+  const float ACC = float(LD(S.VP.data()[x]) * S.CT.data()[x] * RDELT);
+  S.E.data()[x] = float(-(LD(ACC) + ASUM));
+  S.B.data()[x] = float(LD(BQ) - LD(ACC) * p);
 
   if (S.IDEBUG != 0) {
     // The dump prints the mobility factors of all six slots; a slot whose neighbour is missing
@@ -221,6 +308,24 @@ void assemble_block(State& S, const Values& V, float RDELT, float GRAVF, int I, 
       F.LAMG[d] = lam[d].LG;
     }
     write_dump(S, I, J, K, sl, b);
+  }
+}
+
+// The rows r0..r1-1 (row r = (J-1) + JJ*(K-1)) assembled in order, on one thread.
+void assemble_rows(State& S, const Values& V, Shares& sh, float RDELT, float GRAVF, int r0, int r1,
+                   std::array<Mobilities, 6>& lam) {
+  const int II = S.II, JJ = S.JJ;
+  for (int r = r0; r < r1; ++r) {
+    const int J = r % JJ + 1, K = r / JJ + 1;
+    const bool south = r - 1 >= r0, top = r - JJ >= r0;
+    Offsets o{S.P.offset(1, J, K), S.TX.offset(1, J, K), S.TY.offset(1, J, K), S.TZ.offset(1, J, K),
+              S.TLO[0].offset(1, J, K)};
+    FaceShare east[2];
+    for (int I = 1; I <= II; ++I) {
+      assemble_block(S, V, sh, RDELT, GRAVF, I, J, K, o, east[I & 1], I > 1 ? &east[(I - 1) & 1] : nullptr, south,
+                     top, lam);
+      ++o.x, ++o.tx, ++o.ty, ++o.tz, ++o.tl;
+    }
   }
 }
 
@@ -245,8 +350,11 @@ void SOLMAT(State& S, float RDELT, float GRAVF, int32_t N) {
   // Kept from call to call, named outside the parallel loops (each thread has its own
   // thread_local copy).
   static thread_local Values values;
+  static thread_local Shares shares;
   Values& V = values;
+  Shares& sh = shares;
   V.evaluate(S, threads);
+  sh.size(std::size_t(II) * std::size_t(NR));
 
   // The mobility factors a block leaves in the flow's state are those of the last block before
   // it (in order) that has each face; the dump shows them.
@@ -254,21 +362,17 @@ void SOLMAT(State& S, float RDELT, float GRAVF, int32_t N) {
   if (threads == 1) {
     std::array<Mobilities, 6> lam;
     for (int d = 0; d < 6; ++d) lam[d] = {F.LAMO[d], F.LAMW[d], F.LAMG[d]};
-    for (int K = 1; K <= S.KK; ++K)
-      for (int J = 1; J <= JJ; ++J)
-        for (int I = 1; I <= II; ++I) assemble_block(S, V, RDELT, GRAVF, I, J, K, lam);
+    assemble_rows(S, V, sh, RDELT, GRAVF, 0, NR, lam);
     for (int d = 0; d < 6; ++d) {
       F.LAMO[d] = lam[d].LO;
       F.LAMW[d] = lam[d].LW;
       F.LAMG[d] = lam[d].LG;
     }
   } else {
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (int r = 0; r < NR; ++r) {
-      const int J = r % JJ + 1, K = r / JJ + 1;
+    row_parts(threads, NR, [&](int r0, int r1, int) {
       std::array<Mobilities, 6> lam;
-      for (int I = 1; I <= II; ++I) assemble_block(S, V, RDELT, GRAVF, I, J, K, lam);
-    }
+      assemble_rows(S, V, sh, RDELT, GRAVF, r0, r1, lam);
+    });
     // The last block with each face sets that slot (the last row with it, at its last block
     // with it), as the blocks in order would.
     const int KK = S.KK;
@@ -280,7 +384,7 @@ void SOLMAT(State& S, float RDELT, float GRAVF, int32_t N) {
       const std::array<Neighbour, 6> nb = neighbours(S, I, J, K);
       if (!nb[d].exists) continue;
       Mobilities m;
-      face_slot(S, V, GRAVF, I, J, K, S.P(I, J, K), V(I, J, K), nb[d], m);
+      face_of(S, V, GRAVF, I, J, K, d, m);
       F.LAMO[d] = m.LO;
       F.LAMW[d] = m.LW;
       F.LAMG[d] = m.LG;
