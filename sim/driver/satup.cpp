@@ -49,63 +49,83 @@ BlockFluids block_fluids(const State& S, float pold, const PressureRows& rows) {
 // The same saturation: equal bits (a lookup at either gives the same row).
 bool same_value(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
+// A block by its offset x in the block arrays and tl in the face arrays, with its neighbours: the
+// offset of the neighbour across each face from x, and whether there is one.
+struct Around {
+  std::size_t x, tl;
+  std::array<bool, 6> has;
+  std::array<std::ptrdiff_t, 6> off;
+};
+
+Around around(const State& S, int I, int J, int K) {
+  const std::ptrdiff_t row = S.II, layer = std::ptrdiff_t(S.II) * S.JJ;
+  return {S.P.offset(I, J, K),
+          S.TLO[0].offset(I, J, K),
+          {I > 1, I < S.II, J > 1, J < S.JJ, K > 1, K < S.KK},
+          {-1, 1, -row, row, -layer, layer}};
+}
+
 // Pressure differences to the neighbours, 0 where there is none.
-Faces pressure_differences(const State& S, int I, int J, int K, float p) {
+Faces pressure_differences(const State& S, const Around& a, float p) {
+  const float* const P = S.P.data();
   Faces dP{};
   for (int d = 0; d < 6; ++d)
-    if (has_neighbour(S, I, J, K, d)) dP[d] = float(LD(S.P(I + kOff[d][0], J + kOff[d][1], K + kOff[d][2])) - p);
+    if (a.has[d]) dP[d] = float(LD(P[std::ptrdiff_t(a.x) + a.off[d]]) - p);
   return dP;
 }
 
 // Flow sum of one phase: its face coefficients times the pressure differences, over the six faces.
-float flow_sum(const std::array<F3, 6>& TL, int I, int J, int K, const Faces& dP) {
-  return float(LD(TL[dir::W](I, J, K)) * dP[dir::W] + LD(TL[dir::E](I, J, K)) * dP[dir::E] +
-               LD(TL[dir::S](I, J, K)) * dP[dir::S] + LD(TL[dir::N](I, J, K)) * dP[dir::N] +
-               LD(TL[dir::T](I, J, K)) * dP[dir::T] + LD(TL[dir::B](I, J, K)) * dP[dir::B]);
+float flow_sum(const std::array<F3, 6>& TL, std::size_t tl, const Faces& dP) {
+  return float(LD(TL[dir::W].data()[tl]) * dP[dir::W] + LD(TL[dir::E].data()[tl]) * dP[dir::E] +
+               LD(TL[dir::S].data()[tl]) * dP[dir::S] + LD(TL[dir::N].data()[tl]) * dP[dir::N] +
+               LD(TL[dir::T].data()[tl]) * dP[dir::T] + LD(TL[dir::B].data()[tl]) * dP[dir::B]);
 }
 
 // New saturations of the block from the oil and water volume balances (pore volume vp before,
 // vpn after the update; flow sums fo, fw). sw0 is the row of the block's water saturation before
 // the update in the saturation table; the row of the water saturation after it is returned.
-TableRow update_saturations(State& S, int I, int J, int K, float vp, float vpn, const BlockFluids& f, float fo,
-                            float fw, const TableRow& sw0) {
-  const float soold = S.SOOLD(I, J, K), swold = S.SWOLD(I, J, K);
+TableRow update_saturations(State& S, std::size_t x, float vp, float vpn, const BlockFluids& f, float fo, float fw,
+                            const TableRow& sw0) {
+  float* const SO = S.SO.data();
+  float* const SW = S.SW.data();
+  float* const SG = S.SG.data();
+  const float soold = S.SOOLD.data()[x], swold = S.SWOLD.data()[x];
   // A block without pore volume (porosity 0: an inactive layer, a shale barrier) holds no fluid
   // to balance; it keeps its saturations and adds nothing to the in-place sums.
   if (vpn == 0) {
-    S.SO(I, J, K) = soold;
-    S.SW(I, J, K) = swold;
-    S.SG(I, J, K) = S.SGOLD(I, J, K);
+    SO[x] = soold;
+    SW[x] = swold;
+    SG[x] = S.SGOLD.data()[x];
     return same_value(swold, sw0.V) ? sw0 : locate(S.SAT, S.NSAT, swold);
   }
-  const float boblk = S.BOBLK(I, J, K), bwblk = S.BWBLK(I, J, K);
-  const float qo = S.QOBLK(I, J, K), qw = S.QWBLK(I, J, K);
-  const float gfo = S.GFO(I, J, K), gfw = S.GFW(I, J, K);
+  const float boblk = S.BOBLK.data()[x], bwblk = S.BWBLK.data()[x];
+  const float qo = S.QOBLK.data()[x], qw = S.QWBLK.data()[x];
+  const float gfo = S.GFO.data()[x], gfw = S.GFW.data()[x];
 
   // Water from its volume balance; immobile water keeps its saturation.
   const float sw = float(((LD(vp) * swold) / bwblk + ((LD(fw) + gfw) - qw) * S.DELT) * f.bw / vpn);
-  S.SW(I, J, K) = sw;
+  SW[x] = sw;
   const TableRow sw1 = locate(S.SAT, S.NSAT, sw);
-  if (value_at(S.SAT, S.KRW, sw1) <= 0) S.SW(I, J, K) = swold;
+  if (value_at(S.SAT, S.KRW, sw1) <= 0) SW[x] = swold;
   // Oil likewise; oil immobile at the start of the step keeps its saturation.
   const float so = float(((LD(vp) * soold) / boblk + ((LD(fo) + gfo) - qo) * S.DELT) * f.bo / vpn);
-  S.SO(I, J, K) = so;
+  SO[x] = so;
   const TableRow so0 = locate(S.SAT, S.NSAT, soold);
-  if (value_at(S.SAT, S.KRO, so0) <= 0) S.SO(I, J, K) = soold;
-  S.SG(I, J, K) = float((1 - LD(S.SO(I, J, K))) - S.SW(I, J, K));
+  if (value_at(S.SAT, S.KRO, so0) <= 0) SO[x] = soold;
+  SG[x] = float((1 - LD(SO[x])) - SW[x]);
 
   // No dissolved gas in the system, or negative gas: no free gas, and the mobile liquid
   // takes the rest.
-  if ((f.rso <= 0 && f.rsw <= 0) || S.SG(I, J, K) <= 0) {
-    S.SG(I, J, K) = 0;
-    const float sox = S.SO(I, J, K);
+  if ((f.rso <= 0 && f.rsw <= 0) || SG[x] <= 0) {
+    SG[x] = 0;
+    const float sox = SO[x];
     const TableRow sor = same_value(sox, soold) ? so0 : locate(S.SAT, S.NSAT, sox);
     if (value_at(S.SAT, S.KRO, sor) <= 0)
-      S.SW(I, J, K) = float(1 - LD(S.SO(I, J, K)));
+      SW[x] = float(1 - LD(SO[x]));
     else
-      S.SO(I, J, K) = float(1 - LD(S.SW(I, J, K)));
+      SO[x] = float(1 - LD(SW[x]));
   }
-  const float swn = S.SW(I, J, K);
+  const float swn = SW[x];
   if (same_value(swn, sw)) return sw1;
   if (same_value(swn, sw0.V)) return sw0;
   return locate(S.SAT, S.NSAT, swn);
@@ -122,29 +142,30 @@ struct WaterSide {
 // Water gravity-capillary heads toward the neighbours, psi (the block's new water saturation;
 // neighbours before it in the sweep order, W, S and T, with theirs already updated, those after
 // it with the values from before this attempt).
-Faces water_heads(const State& S, int I, int J, int K, const std::vector<WaterSide>& ws) {
-  const WaterSide& b = ws[S.SW.offset(I, J, K)];
+Faces water_heads(const State& S, const Around& a, const std::vector<WaterSide>& ws) {
+  const float* const EL = S.ELEV.data();
+  const WaterSide& b = ws[a.x];
   const float rhob = b.rhow;
   const float cb = b.pc_new;
   Faces h{};
   for (int d = 0; d < 6; ++d) {
-    if (!has_neighbour(S, I, J, K, d)) continue;
-    const int In = I + kOff[d][0], Jn = J + kOff[d][1], Kn = K + kOff[d][2];
-    const WaterSide& n = ws[S.SW.offset(In, Jn, Kn)];
+    if (!a.has[d]) continue;
+    const std::size_t xn = std::size_t(std::ptrdiff_t(a.x) + a.off[d]);
+    const WaterSide& n = ws[xn];
     const bool updated = d == dir::W || d == dir::S || d == dir::T;
     const float rhon = n.rhow;
     const float cn = updated ? n.pc_new : n.pc_old;
-    h[d] = float(((LD(S.ELEV(In, Jn, Kn)) - S.ELEV(I, J, K)) * ((LD(rhon) + rhob) * kHalfPsiPerFt) - cb) + cn);
+    h[d] = float(((LD(EL[xn]) - EL[a.x]) * ((LD(rhon) + rhob) * kHalfPsiPerFt) - cb) + cn);
   }
   return h;
 }
 
 // Water velocity into the block through face d: the face flow divided by the cross-section of
 // the neighbouring block across that face, its two sides taken in the order given.
-LD inflow_velocity(const State& S, int I, int J, int K, int d, const Faces& dP, const Faces& h, const F3& side1,
+LD inflow_velocity(const State& S, const Around& a, int d, const Faces& dP, const Faces& h, const F3& side1,
                    const F3& side2) {
-  const int In = I + kOff[d][0], Jn = J + kOff[d][1], Kn = K + kOff[d][2];
-  return (LD(dP[d]) - h[d]) * S.TLW[d](I, J, K) / side1(In, Jn, Kn) / side2(In, Jn, Kn);
+  const std::size_t xn = std::size_t(std::ptrdiff_t(a.x) + a.off[d]);
+  return (LD(dP[d]) - h[d]) * S.TLW[d].data()[a.tl] / side1.data()[xn] / side2.data()[xn];
 }
 
 // Water velocity of a block along one line from the inflow velocities of its lower face (vlo)
@@ -159,10 +180,11 @@ float block_velocity(bool has_lo, LD vlo, bool has_hi, LD vhi) {
 }
 
 // Block and face water velocities of the attempt, positive toward increasing index.
-void water_velocities(State& S, int I, int J, int K, const Faces& dP, const Faces& h) {
-  const bool w = I > 1, e = I < S.II, s = J > 1, n = J < S.JJ, t = K > 1, b = K < S.KK;
+void water_velocities(State& S, const Around& a, const Faces& dP, const Faces& h) {
+  const bool w = a.has[dir::W], e = a.has[dir::E], s = a.has[dir::S], n = a.has[dir::N], t = a.has[dir::T],
+             b = a.has[dir::B];
   auto v = [&](bool has, int d, const F3& side1, const F3& side2) {
-    return has ? inflow_velocity(S, I, J, K, d, dP, h, side1, side2) : 0.0L;
+    return has ? inflow_velocity(S, a, d, dP, h, side1, side2) : 0.0L;
   };
   const LD vw = v(w, dir::W, S.DY, S.DZ), ve = v(e, dir::E, S.DY, S.DZ);
   const LD vs = v(s, dir::S, S.DX, S.DZ), vn = v(n, dir::N, S.DX, S.DZ);
@@ -170,17 +192,17 @@ void water_velocities(State& S, int I, int J, int K, const Faces& dP, const Face
   // orders.
   const LD vt = v(t, dir::T, S.DY, S.DX), vb = v(b, dir::B, S.DY, S.DX);
   const LD vt_face = v(t, dir::T, S.DX, S.DY), vb_face = v(b, dir::B, S.DX, S.DY);
-  S.VWX(I, J, K) = block_velocity(w, vw, e, ve);
-  S.VWY(I, J, K) = block_velocity(s, vs, n, vn);
-  S.VWZ(I, J, K) = block_velocity(t, vt, b, vb);
+  S.VWX.data()[a.x] = block_velocity(w, vw, e, ve);
+  S.VWY.data()[a.x] = block_velocity(s, vs, n, vn);
+  S.VWZ.data()[a.x] = block_velocity(t, vt, b, vb);
 
   auto& VF = S.VWFACE;
-  VF[dir::W](I, J, K) = w ? float(vw) : 0.0f;
-  VF[dir::E](I, J, K) = e ? float(-ve) : 0.0f;
-  VF[dir::S](I, J, K) = s ? float(vs) : 0.0f;
-  VF[dir::N](I, J, K) = n ? float(-vn) : 0.0f;
-  VF[dir::T](I, J, K) = t ? float(vt_face) : 0.0f;
-  VF[dir::B](I, J, K) = b ? float(-vb_face) : 0.0f;
+  VF[dir::W].data()[a.tl] = w ? float(vw) : 0.0f;
+  VF[dir::E].data()[a.tl] = e ? float(-ve) : 0.0f;
+  VF[dir::S].data()[a.tl] = s ? float(vs) : 0.0f;
+  VF[dir::N].data()[a.tl] = n ? float(-vn) : 0.0f;
+  VF[dir::T].data()[a.tl] = t ? float(vt_face) : 0.0f;
+  VF[dir::B].data()[a.tl] = b ? float(-vb_face) : 0.0f;
 }
 
 // Debug lines of one block: saturations, flow terms and its stock-tank volumes before and after.
@@ -217,11 +239,11 @@ struct BlockUpdate {
 };
 
 // The block's new pore volume and formation volume factors.
-void store_block(State& S, int I, int J, int K, const BlockUpdate& u) {
-  S.VP(I, J, K) = u.vpn;
-  S.BOBLK(I, J, K) = u.f.bo;
-  S.BWBLK(I, J, K) = u.f.bw;
-  S.BGBLK(I, J, K) = u.f.bg;
+void store_block(State& S, std::size_t x, const BlockUpdate& u) {
+  S.VP.data()[x] = u.vpn;
+  S.BOBLK.data()[x] = u.f.bo;
+  S.BWBLK.data()[x] = u.f.bw;
+  S.BGBLK.data()[x] = u.f.bg;
 }
 
 void SATUPD(State& S) {
@@ -243,32 +265,35 @@ void SATUPD(State& S) {
 #pragma omp parallel for num_threads(threads) if (threads > 1) schedule(static)
   for (int r = 0; r < NR; ++r) {
     const int J = r % JJ + 1, K = r / JJ + 1;
-    for (int I = 1; I <= II; ++I) {
-      const std::size_t x = S.P.offset(I, J, K);
+    Around a = around(S, 1, J, K);
+    for (int I = 1; I <= II; ++I, ++a.x, ++a.tl) {
+      a.has[dir::W] = I > 1;
+      a.has[dir::E] = I < II;
+      const std::size_t x = a.x;
       BlockUpdate& u = U[x];
-      const float p = S.P(I, J, K);
-      const float pold = S.POLD(I, J, K);
-      const float pb = S.PBUB(I, J, K);
+      const float p = S.P.data()[x];
+      const float pold = S.POLD.data()[x];
+      const float pb = S.PBUB.data()[x];
       const PressureRows rows = pressure_rows(S, pb, p);
       u.f = block_fluids(S, pold, rows);
       const BlockFluids& f = u.f;
-      u.vp = S.VP(I, J, K);  // pore volume before this block's update
+      u.vp = S.VP.data()[x];  // pore volume before this block's update
       u.vpn = float(((LD(p) - pold) * f.cr + 1) * u.vp);
 
-      const Faces dP = pressure_differences(S, I, J, K, p);
-      u.fo = flow_sum(S.TLO, I, J, K, dP);
-      u.fw = flow_sum(S.TLW, I, J, K, dP);
+      const Faces dP = pressure_differences(S, a, p);
+      u.fo = flow_sum(S.TLO, a.tl, dP);
+      u.fw = flow_sum(S.TLW, a.tl, dP);
       WaterSide& w = WS[x];
-      const TableRow sw0 = locate(S.SAT, S.NSAT, S.SW(I, J, K));
+      const TableRow sw0 = locate(S.SAT, S.NSAT, S.SW.data()[x]);
       w.pc_old = value_at(S.SAT, S.PCOW, sw0);
-      const TableRow sw1 = update_saturations(S, I, J, K, u.vp, u.vpn, f, u.fo, u.fw, sw0);
+      const TableRow sw1 = update_saturations(S, x, u.vp, u.vpn, f, u.fo, u.fw, sw0);
       w.pc_new = value_at(S.SAT, S.PCOW, sw1);
       w.rhow = float((LD(f.rsw) * S.RHOSCG + S.RHOSCW) / f.bw);
 
       // Total compressibility at the new pressure for the next pressure equation.
       u.c = compressibilities(S, p, pb, f.bo, f.bw, f.bg, rows);
-      const float SOn = S.SO(I, J, K), SWn = S.SW(I, J, K), SGn = S.SG(I, J, K);
-      S.CT(I, J, K) = float(((LD(u.c.cr) + LD(u.c.co) * SOn) + LD(u.c.cw) * SWn) + LD(u.c.cg) * SGn);
+      const float SOn = S.SO.data()[x], SWn = S.SW.data()[x], SGn = S.SG.data()[x];
+      S.CT.data()[x] = float(((LD(u.c.cr) + LD(u.c.co) * SOn) + LD(u.c.cw) * SWn) + LD(u.c.cg) * SGn);
       u.in_place = in_place_terms(u.vpn, SOn, SWn, SGn, f.bo, f.bw, f.bg, f.rso, f.rsw);
     }
   }
@@ -277,11 +302,14 @@ void SATUPD(State& S) {
 #pragma omp parallel for num_threads(threads) if (threads > 1) schedule(static)
   for (int r = 0; r < NR; ++r) {
     const int J = r % JJ + 1, K = r / JJ + 1;
-    for (int I = 1; I <= II; ++I) {
-      const Faces dP = pressure_differences(S, I, J, K, S.P(I, J, K));
-      water_velocities(S, I, J, K, dP, water_heads(S, I, J, K, WS));
+    Around a = around(S, 1, J, K);
+    for (int I = 1; I <= II; ++I, ++a.x, ++a.tl) {
+      a.has[dir::W] = I > 1;
+      a.has[dir::E] = I < II;
+      const Faces dP = pressure_differences(S, a, S.P.data()[a.x]);
+      water_velocities(S, a, dP, water_heads(S, a, WS));
       // The debug lines show the values from before the update: they are stored after them.
-      if (S.IDEBUG == 0) store_block(S, I, J, K, U[S.P.offset(I, J, K)]);
+      if (S.IDEBUG == 0) store_block(S, a.x, U[a.x]);
     }
   }
 
@@ -295,7 +323,7 @@ void SATUPD(State& S) {
         S.VPSUM = float(LD(S.VPSUM) + u.vpn);
         if (S.IDEBUG != 0) {
           write_block_debug(S, I, J, K, S.P(I, J, K), u.vp, u.vpn, f, u.fo, u.fw);
-          store_block(S, I, J, K, u);
+          store_block(S, S.P.offset(I, J, K), u);
         }
         add_in_place(S, u.in_place);
         if (S.N == S.NEXTARR) S.out().write(kLine, {I, J, K, u.c.cr, u.c.co, f.rso, u.c.cw, f.rsw, u.c.cg});
