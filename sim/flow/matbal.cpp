@@ -1,5 +1,7 @@
 // Material balance of an accepted step: volumes produced and injected, cumulatives, field rates,
 // producing ratios, average pressures and the oil, water and gas balance errors.
+#include <cstddef>
+
 #include "sim/flow/flow.h"
 
 namespace permsim {
@@ -20,13 +22,15 @@ void MATBAL(State& S, float DT, float C) {
   float SP = 0, SPOLD = 0, POLYINJ = 0, POLYPROD = 0;
   S.OPROD = S.WPROD = S.GPROD = S.WINJ = S.GINJ = 0;
 
+  // Blocks in order, by their offset x in the block arrays.
+  std::size_t x = 0;
   for (int K = 1; K <= S.KK; ++K)
     for (int J = 1; J <= S.JJ; ++J)
-      for (int I = 1; I <= S.II; ++I) {
-        const float vp = S.VP(I, J, K);
-        SP = float(LD(SP) + LD(S.P(I, J, K)) * vp);
-        SPOLD = float(LD(SPOLD) + LD(S.POLD(I, J, K)) * vp);
-        const float qo = S.QOBLK(I, J, K), qw = S.QWBLK(I, J, K), qg = S.QGBLK(I, J, K);
+      for (int I = 1; I <= S.II; ++I, ++x) {
+        const float vp = S.VP.data()[x];
+        SP = float(LD(SP) + LD(S.P.data()[x]) * vp);
+        SPOLD = float(LD(SPOLD) + LD(S.POLD.data()[x]) * vp);
+        const float qo = S.QOBLK.data()[x], qw = S.QWBLK.data()[x], qg = S.QGBLK.data()[x];
         S.OPROD = float(LD(S.OPROD) + LD(qo) * F);
         if (qw > 0) {
           S.WPROD = float(LD(S.WPROD) + LD(qw) * F);
@@ -35,7 +39,7 @@ void MATBAL(State& S, float DT, float C) {
         }
         if (qw < 0) {
           S.WINJ = float(LD(S.WINJ) - LD(qw) * F);
-          const float cinj = S.CINJ(S.IWBLK(I, J, K), kPolymer);
+          const float cinj = S.CINJ(S.IWBLK.data()[x], kPolymer);
           POLYINJ = float(LD(POLYINJ) - LD(qw) * cinj * DT * S.RHOSCW);
         }
         if (qg > 0) S.GPROD = float(LD(S.GPROD) + LD(qg) * DT);

@@ -18,24 +18,25 @@ struct BlockProps {
   float BO, BW, BG;        // block formation volume factors as last set by the saturation update
 };
 
-// sw and sg: the rows of the block's water and gas saturations in the saturation table.
-BlockProps props(const State& S, int I, int J, int K, const TableRow& sw, const TableRow& sg) {
+// The block at offset x of the block arrays; sw and sg: the rows of its water and gas saturations
+// in the saturation table.
+BlockProps props(const State& S, std::size_t x, const TableRow& sw, const TableRow& sg) {
   BlockProps b;
-  const float p = S.P(I, J, K);
-  const float pb = S.PBUB(I, J, K);
+  const float p = S.P.data()[x];
+  const float pb = S.PBUB.data()[x];
   const PvtRow oil = locate_pvt(pb, S.POIL, S.NOIL, p);
   const TableRow water = locate(S.PWAT, S.NWAT, p);
   b.RSO = pvt_value(S.RSOSLP, S.POIL, S.RSO, oil);
   b.MUO = pvt_value(S.MUOSLP, S.POIL, S.MUO, oil);
   b.RSW = value_at(S.PWAT, S.RSW, water);
   b.MUW = value_at(S.PWAT, S.MUW, water);
-  if (S.IGEL == 1) b.MUW = float(LD(b.MUW) + S.DMUW(I, J, K));
+  if (S.IGEL == 1) b.MUW = float(LD(b.MUW) + S.DMUW.data()[x]);
   b.MUG = INTERP(S.PGAS, S.MUG, S.NGAS, p);
   b.PCOW = value_at(S.SAT, S.PCOW, sw);
   b.PCGO = value_at(S.SAT, S.PCGO, sg);
-  b.BO = S.BOBLK(I, J, K);
-  b.BW = S.BWBLK(I, J, K);
-  b.BG = S.BGBLK(I, J, K);
+  b.BO = S.BOBLK.data()[x];
+  b.BW = S.BWBLK.data()[x];
+  b.BG = S.BGBLK.data()[x];
   b.RHOO = float((LD(b.RSO) * S.RHOSCG + S.RHOSCO) / b.BO);
   b.RHOW = float((LD(b.RSW) * S.RHOSCG + S.RHOSCW) / b.BW);
   b.RHOG = float(LD(S.RHOSCG) / b.BG);
@@ -102,13 +103,13 @@ class Values {
     jj_ = JJ;
 #pragma omp parallel for num_threads(threads) if (threads > 1) schedule(static)
     for (int r = 0; r < NR; ++r) {
-      const int J = r % JJ + 1, K = r / JJ + 1;
-      for (int I = 1; I <= II; ++I) {
-        BlockValues& b = v_[std::size_t(r) * II + std::size_t(I - 1)];
-        const TableRow sw = locate(S.SAT, S.NSAT, S.SW(I, J, K));
-        const TableRow sg = locate(S.SAT, S.NSAT, S.SG(I, J, K));
-        b.props = props(S, I, J, K, sw, sg);
-        b.KRO = INTERP(S.SAT, S.KRO, S.NSAT, S.SO(I, J, K));
+      // The row's blocks are at offsets r * II to r * II + II - 1 of the block arrays.
+      for (std::size_t x = std::size_t(r) * II, end = x + II; x < end; ++x) {
+        BlockValues& b = v_[x];
+        const TableRow sw = locate(S.SAT, S.NSAT, S.SW.data()[x]);
+        const TableRow sg = locate(S.SAT, S.NSAT, S.SG.data()[x]);
+        b.props = props(S, x, sw, sg);
+        b.KRO = INTERP(S.SAT, S.KRO, S.NSAT, S.SO.data()[x]);
         b.KRW = value_at(S.SAT, S.KRW, sw);
         b.KRG = value_at(S.SAT, S.KRG, sg);
       }
