@@ -26,6 +26,7 @@ struct PermsimPfmgArrays {
 struct PermsimPfmgSystem {
   int max_iterations;  // at least 1
   double tolerance;    // on the residual norm relative to the norm of the right side
+  int threads;         // threads for the iteration's vector operations (the cycle itself runs on one)
 };
 
 struct PermsimPfmgOutcome {

@@ -1,6 +1,9 @@
 // The multigrid pressure solver's module: BiCGSTAB preconditioned by one structured-grid
-// multigrid (PFMG) cycle, on hypre's Struct interface, one process. Loaded by the simulator at the
-// first solve with METHOD 4 (sim/flow/pfmg.cpp); nothing else in the program links hypre or MPI.
+// multigrid (PFMG) cycle of hypre's Struct interface, one process. The cycle runs in the library
+// (on one thread: the distribution's build has none); the BiCGSTAB iteration around it is this
+// module's own, on the library's vectors, with its products and sums on the run's threads. Loaded
+// by the simulator at the first solve with METHOD 4 (sim/flow/pfmg.cpp); nothing else in the
+// program links hypre or MPI.
 #include <HYPRE.h>
 #include <HYPRE_struct_ls.h>
 #include <_hypre_struct_mv.h>
@@ -71,30 +74,41 @@ struct Work {
   HYPRE_StructStencil stencil = nullptr;
   HYPRE_StructMatrix A = nullptr;
   HYPRE_StructVector b = nullptr, x = nullptr;
-  // The solver and its preconditioner, with the hierarchy made by the last setup.
-  HYPRE_StructSolver solver = nullptr, precond = nullptr;
+  // The multigrid cycle, with the hierarchy made by the last setup, and the iteration's vectors.
+  HYPRE_StructSolver precond = nullptr;
+  HYPRE_StructVector r = nullptr, r0 = nullptr, p = nullptr, v = nullptr, q = nullptr, t = nullptr;
+  std::vector<double> partial;  // one partial sum per row of blocks
   int fresh_iterations = -1;  // iterations of the first solve on that hierarchy (-1: none yet)
   PermsimPfmgArrays at{};     // where the system lives
   std::vector<double> start;  // the initial iterate (all of x's storage), for a restart
 };
 
-void drop_solver(Work* w) {
-  if (w->solver) HYPRE_StructBiCGSTABDestroy(w->solver);
+void drop_hierarchy(Work* w) {
   if (w->precond) HYPRE_StructPFMGDestroy(w->precond);
-  w->solver = nullptr;
   w->precond = nullptr;
   w->fresh_iterations = -1;
 }
 
 void release(Work* w) {
   if (!w) return;
-  drop_solver(w);
+  drop_hierarchy(w);
+  for (HYPRE_StructVector u : {w->r, w->r0, w->p, w->v, w->q, w->t})
+    if (u) HYPRE_StructVectorDestroy(u);
   if (w->x) HYPRE_StructVectorDestroy(w->x);
   if (w->b) HYPRE_StructVectorDestroy(w->b);
   if (w->A) HYPRE_StructMatrixDestroy(w->A);
   if (w->stencil) HYPRE_StructStencilDestroy(w->stencil);
   if (w->grid) HYPRE_StructGridDestroy(w->grid);
   delete w;
+}
+
+// Two vectors of the grid hold their values in the same places.
+bool same_layout(const hypre_StructVector* a, const hypre_StructVector* b) {
+  return hypre_BoxArraySize(hypre_StructVectorDataSpace(a)) == 1 && hypre_BoxArraySize(hypre_StructVectorDataSpace(b)) == 1 &&
+         hypre_StructVectorDataSize(a) == hypre_StructVectorDataSize(b) &&
+         hypre_StructVectorDataIndices(a)[0] == hypre_StructVectorDataIndices(b)[0] &&
+         hypre_BoxVolume(hypre_StructVectorBox(const_cast<hypre_StructVector*>(a), 0)) ==
+             hypre_BoxVolume(hypre_StructVectorBox(const_cast<hypre_StructVector*>(b), 0));
 }
 
 // Stencil entries in the order of the system's coefficients: centre, W, E, S, N, T, B.
@@ -128,7 +142,7 @@ bool one_axis_dominates(const Work* w) {
   return mean[2] >= 2 * mean[1];
 }
 
-// BiCGSTAB preconditioned by one PFMG V-cycle of Galerkin coarse operators, with one
+// The preconditioner: one PFMG V-cycle of Galerkin coarse operators, with one
 // nonsymmetric red/black Gauss-Seidel sweep before and after (relaxation type 3): on the
 // benchmark's matrices this took the fewest seconds, 1.5 to 2 times fewer than the weighted
 // Jacobi smoother. The library skips the sweeps of some levels by default, which pays where the
@@ -136,8 +150,8 @@ bool one_axis_dominates(const Work* w) {
 // grids, 20 to 25 % less time a solve), and costs where one axis dominates, as K does on the
 // 10-layer grids (20 to 35 % more): there every level is relaxed. The setup makes the hierarchy
 // of the matrix now in A.
-void make_solver(Work* w) {
-  drop_solver(w);
+void make_hierarchy(Work* w) {
+  drop_hierarchy(w);
   HYPRE_StructPFMGCreate(MPI_COMM_SELF, &w->precond);
   HYPRE_StructPFMGSetMaxIter(w->precond, 1);
   HYPRE_StructPFMGSetTol(w->precond, 0.0);
@@ -147,10 +161,7 @@ void make_solver(Work* w) {
   HYPRE_StructPFMGSetNumPreRelax(w->precond, 1);
   HYPRE_StructPFMGSetNumPostRelax(w->precond, 1);
   HYPRE_StructPFMGSetSkipRelax(w->precond, one_axis_dominates(w) ? 0 : 1);
-  HYPRE_StructBiCGSTABCreate(MPI_COMM_SELF, &w->solver);
-  HYPRE_StructBiCGSTABSetLogging(w->solver, 0);  // nothing printed, also on a breakdown
-  HYPRE_StructBiCGSTABSetPrecond(w->solver, HYPRE_StructPFMGSolve, HYPRE_StructPFMGSetup, w->precond);
-  HYPRE_StructBiCGSTABSetup(w->solver, w->A, w->b, w->x);
+  HYPRE_StructPFMGSetup(w->precond, w->A, w->b, w->x);
 }
 
 struct Pass {
@@ -159,21 +170,186 @@ struct Pass {
   HYPRE_Int error = 0;
 };
 
+// The iteration's vector operations on the blocks of the box, row by row (rows of blocks along I,
+// one per J and K), on the threads the caller asks for. A sum over the blocks is formed row by
+// row and the rows' sums added in row order, so its value does not depend on the thread count.
+class Blocks {
+ public:
+  Blocks(Work* w, int threads) : w_(w), threads_(threads < 1 ? 1 : threads), rows_(w->nj * w->nk) {
+    w_->partial.resize(size_t(rows_));
+  }
+  static double* data(HYPRE_StructVector u) {
+    return hypre_StructVectorData(reinterpret_cast<hypre_StructVector*>(u));
+  }
+  // Calls f(row number, the row's first index in a vector from the box's first block, the same in
+  // the matrix's arrays) for every row.
+  template <class F>
+  void rows(F f) const {
+    const int nj = w_->nj;
+    const long vrow = w_->at.vector_row, vplane = w_->at.vector_plane;
+    const long mrow = w_->at.matrix_row, mplane = w_->at.matrix_plane;
+#pragma omp parallel for num_threads(threads_) if (threads_ > 1) schedule(static)
+    for (int r = 0; r < rows_; ++r) {
+      const long J = r % nj, K = r / nj;
+      f(r, J * vrow + K * vplane, J * mrow + K * mplane);
+    }
+  }
+  template <class F>
+  double sum(F f) const {
+    double* part = w_->partial.data();
+    rows([&](int r, long v, long) { part[r] = f(v); });
+    double total = 0;
+    for (int r = 0; r < rows_; ++r) total += part[r];
+    return total;
+  }
+  // y = A u (u's values outside the box are zero, as are the coefficients toward them).
+  void product(HYPRE_StructVector u, HYPRE_StructVector y) const {
+    const double* U = data(u) + (w_->at.x - data(w_->x));
+    double* Y = data(y) + (w_->at.x - data(w_->x));
+    const double* const* c = w_->at.coefficient;
+    const long sj = w_->at.vector_row, sk = w_->at.vector_plane;
+    const int ni = w_->ni;
+    rows([&](int, long v, long m) {
+      const double *c0 = c[0] + m, *c1 = c[1] + m, *c2 = c[2] + m, *c3 = c[3] + m, *c4 = c[4] + m, *c5 = c[5] + m,
+                   *c6 = c[6] + m;
+      const double* u0 = U + v;
+      double* y0 = Y + v;
+      for (int i = 0; i < ni; ++i)
+        y0[i] = c0[i] * u0[i] + c1[i] * u0[i - 1] + c2[i] * u0[i + 1] + c3[i] * u0[i - sj] + c4[i] * u0[i + sj] +
+                c5[i] * u0[i - sk] + c6[i] * u0[i + sk];
+    });
+  }
+  // The start of u's values in the box, as an offset from its data.
+  long first() const { return long(w_->at.x - data(w_->x)); }
+  int ni() const { return w_->ni; }
+
+ private:
+  Work* w_;
+  int threads_;
+  int rows_;
+};
+
+// BiCGSTAB preconditioned (on the right) by one multigrid cycle, from the iterate in x to a
+// residual norm of tolerance times the right side's norm. The residual is tested after each half
+// of an iteration (the first half's iterate stands when it is close enough; the iteration then
+// counts as one), and, when the recurrence's residual passes, the iterate's own residual b - A x
+// is tested too; if that one fails, the iteration goes on from it. A breakdown (a zero or
+// non-finite step) ends the iteration unconverged, the last iterate standing. Against the
+// library's own BiCGSTAB, which tests only whole iterations, this took some 15 % less time a
+// solve on one thread on the 10-layer benchmark grid, in as many iterations.
 Pass iterate(Work* w, const PermsimPfmgSystem* s) {
-  Pass p;
-  HYPRE_StructBiCGSTABSetTol(w->solver, s->tolerance);
-  HYPRE_StructBiCGSTABSetMaxIter(w->solver, s->max_iterations);
-  HYPRE_StructBiCGSTABSolve(w->solver, w->A, w->b, w->x);
-  HYPRE_StructBiCGSTABGetNumIterations(w->solver, &p.iterations);
-  HYPRE_StructBiCGSTABGetFinalRelativeResidualNorm(w->solver, &p.residual);
-  p.error = HYPRE_GetError();
-  HYPRE_ClearAllErrors();
-  return p;
+  Pass out;
+  const Blocks B(w, s->threads);
+  const long o = B.first();
+  const int ni = B.ni();
+  double *X = Blocks::data(w->x) + o, *Bv = Blocks::data(w->b) + o, *R = Blocks::data(w->r) + o,
+         *R0 = Blocks::data(w->r0) + o, *P = Blocks::data(w->p) + o, *V = Blocks::data(w->v) + o,
+         *Q = Blocks::data(w->q) + o, *T = Blocks::data(w->t) + o;
+  auto dot = [&](const double* a, const double* b) {
+    return B.sum([&](long v) {
+      double d = 0;
+      for (int i = 0; i < ni; ++i) d += a[v + i] * b[v + i];
+      return d;
+    });
+  };
+  // r = b - A x
+  auto true_residual = [&]() {
+    B.product(w->x, w->r);
+    B.rows([&](int, long v, long) {
+      for (int i = 0; i < ni; ++i) R[v + i] = Bv[v + i] - R[v + i];
+    });
+    return std::sqrt(dot(R, R));
+  };
+  // v = M^-1 u
+  auto precondition = [&](HYPRE_StructVector u) {
+    B.rows([&](int, long v, long) {
+      for (int i = 0; i < ni; ++i) V[v + i] = 0;
+    });
+    HYPRE_StructPFMGSolve(w->precond, w->A, u, w->v);
+  };
+  const double bnorm = std::sqrt(dot(Bv, Bv));
+  double rnorm = true_residual();
+  const double scale = bnorm > 0 ? bnorm : 1;
+  const double eps = s->tolerance * scale;
+  out.residual = rnorm / scale;
+  if (rnorm <= eps) return out;
+  B.rows([&](int, long v, long) {
+    for (int i = 0; i < ni; ++i) R0[v + i] = P[v + i] = R[v + i];
+  });
+  double rho = dot(R0, R);
+  for (int k = 1; k <= s->max_iterations; ++k) {
+    out.iterations = k;
+    precondition(w->p);  // v = M^-1 p
+    B.product(w->v, w->q);
+    const double r0q = dot(R0, Q);
+    if (r0q == 0 || !std::isfinite(r0q)) {
+      out.error = 1;
+      break;
+    }
+    const double alpha = rho / r0q;
+    B.rows([&](int, long v, long) {
+      for (int i = 0; i < ni; ++i) {
+        X[v + i] += alpha * V[v + i];
+        R[v + i] -= alpha * Q[v + i];
+      }
+    });
+    rnorm = std::sqrt(dot(R, R));
+    if (rnorm <= eps) {
+      rnorm = true_residual();
+      out.residual = rnorm / scale;
+      if (rnorm <= eps) return out;
+      // The recurrence has drifted from the iterate's own residual: go on from the latter.
+      B.rows([&](int, long v, long) {
+        for (int i = 0; i < ni; ++i) R0[v + i] = P[v + i] = R[v + i];
+      });
+      rho = dot(R0, R);
+      continue;
+    }
+    precondition(w->r);  // v = M^-1 s
+    B.product(w->v, w->t);
+    const double tt = dot(T, T);
+    const double omega = tt > 0 ? dot(T, R) / tt : 0;
+    if (omega == 0 || !std::isfinite(omega)) {
+      out.residual = rnorm / scale;
+      out.error = 1;
+      break;
+    }
+    B.rows([&](int, long v, long) {
+      for (int i = 0; i < ni; ++i) {
+        X[v + i] += omega * V[v + i];
+        R[v + i] -= omega * T[v + i];
+      }
+    });
+    rnorm = std::sqrt(dot(R, R));
+    out.residual = rnorm / scale;
+    if (rnorm <= eps) {
+      rnorm = true_residual();
+      out.residual = rnorm / scale;
+      if (rnorm <= eps) return out;
+      B.rows([&](int, long v, long) {
+        for (int i = 0; i < ni; ++i) R0[v + i] = P[v + i] = R[v + i];
+      });
+      rho = dot(R0, R);
+      continue;
+    }
+    const double rho_next = dot(R0, R);
+    const double beta = (rho_next / rho) * (alpha / omega);
+    rho = rho_next;
+    if (!std::isfinite(beta)) {
+      out.error = 1;
+      break;
+    }
+    B.rows([&](int, long v, long) {
+      for (int i = 0; i < ni; ++i) P[v + i] = R[v + i] + beta * (P[v + i] - omega * Q[v + i]);
+    });
+  }
+  if (!std::isfinite(out.residual)) out.error = 1;
+  // Not converged within the iterations allowed: the residual is that of the last iterate.
+  if (out.error == 0) out.residual = true_residual() / scale;
+  return out;
 }
 
-bool converged(const Pass& p, const PermsimPfmgSystem* s) {
-  return (p.error & ~HYPRE_ERROR_CONV) == 0 && p.residual <= s->tolerance;
-}
+bool converged(const Pass& p, const PermsimPfmgSystem* s) { return p.error == 0 && p.residual <= s->tolerance; }
 
 }  // namespace
 
@@ -204,6 +380,11 @@ void* permsim_pfmg_open(int ni, int nj, int nk, PermsimPfmgArrays* arrays, char*
   HYPRE_StructVectorInitialize(w->b);
   HYPRE_StructVectorCreate(MPI_COMM_SELF, w->grid, &w->x);
   HYPRE_StructVectorInitialize(w->x);
+  for (HYPRE_StructVector* u : {&w->r, &w->r0, &w->p, &w->v, &w->q, &w->t}) {
+    HYPRE_StructVectorCreate(MPI_COMM_SELF, w->grid, u);
+    HYPRE_StructVectorInitialize(*u);
+    HYPRE_StructVectorAssemble(*u);
+  }
   if (HYPRE_GetError() != 0) {
     char text[256] = "";
     HYPRE_DescribeError(HYPRE_GetError(), text);
@@ -224,11 +405,18 @@ void* permsim_pfmg_open(int ni, int nj, int nk, PermsimPfmgArrays* arrays, char*
   const hypre_Box* vbox = hypre_StructVectorBox(b, 0);
   if (hypre_BoxArraySize(hypre_StructMatrixDataSpace(A)) != 1 || hypre_BoxArraySize(hypre_StructVectorDataSpace(b)) != 1 ||
       hypre_StructMatrixSymmetric(A) || hypre_StructMatrixConstantCoefficient(A) ||
-      hypre_StructVectorDataIndices(b)[0] != hypre_StructVectorDataIndices(x)[0]) {
+      !same_layout(x, b) || !same_layout(x, w->r) || !same_layout(x, w->r0) || !same_layout(x, w->p) ||
+      !same_layout(x, w->v) || !same_layout(x, w->q) || !same_layout(x, w->t)) {
     say(why, why_size, "the multigrid library laid out the system in an unexpected way");
     release(w);
     return nullptr;
   }
+  // Every vector's storage zero, the ghost layers around the box included: the products with the
+  // matrix read them (times a zero coefficient).
+  for (hypre_StructVector* u : {x, b, static_cast<hypre_StructVector*>(w->r), static_cast<hypre_StructVector*>(w->r0),
+                                static_cast<hypre_StructVector*>(w->p), static_cast<hypre_StructVector*>(w->v),
+                                static_cast<hypre_StructVector*>(w->q), static_cast<hypre_StructVector*>(w->t)})
+    std::memset(hypre_StructVectorData(u), 0, size_t(hypre_StructVectorDataSize(u)) * sizeof(double));
   for (int e = 0; e < 7; ++e)
     arrays->coefficient[e] = hypre_StructMatrixBoxData(A, 0, e) + hypre_BoxIndexRank(const_cast<hypre_Box*>(mbox), first);
   arrays->matrix_row = long(hypre_BoxSizeX(mbox));
@@ -274,8 +462,8 @@ int permsim_pfmg_solve(void* work, const PermsimPfmgSystem* s, int fresh, Permsi
   HYPRE_StructVectorAssemble(w->b);
   HYPRE_StructVectorAssemble(w->x);
   out->setups = 0;
-  if (fresh || !w->solver) {
-    make_solver(w);
+  if (fresh || !w->precond) {
+    make_hierarchy(w);
     out->setups = 1;
   }
   const bool kept = out->setups == 0;
@@ -293,14 +481,14 @@ int permsim_pfmg_solve(void* work, const PermsimPfmgSystem* s, int fresh, Permsi
   Pass p = iterate(w, &first);
   if (kept && !converged(p, s)) {
     std::memcpy(hypre_StructVectorData(x), w->start.data(), w->start.size() * sizeof(double));
-    make_solver(w);
+    make_hierarchy(w);
     out->setups = 1;
     p = iterate(w, s);
   }
   if (w->fresh_iterations < 0)
     w->fresh_iterations = int(p.iterations);
   else if (int(p.iterations) > w->fresh_iterations)
-    drop_solver(w);  // made afresh at the next solve
+    drop_hierarchy(w);  // made afresh at the next solve
   if (HYPRE_GetError() != 0) {
     HYPRE_ClearAllErrors();
     say(why, why_size, "the multigrid library could not return the solution");
