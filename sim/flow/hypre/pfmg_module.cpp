@@ -10,6 +10,7 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -176,7 +177,6 @@ struct Pass {
 class Blocks {
  public:
   Blocks(Work* w, int threads) : w_(w), threads_(threads < 1 ? 1 : threads), rows_(w->nj * w->nk) {
-    w_->partial.resize(size_t(rows_));
   }
   static double* data(HYPRE_StructVector u) {
     return hypre_StructVectorData(reinterpret_cast<hypre_StructVector*>(u));
@@ -194,30 +194,34 @@ class Blocks {
       f(r, J * vrow + K * vplane, J * mrow + K * mplane);
     }
   }
-  template <class F>
-  double sum(F f) const {
+  // Sums over the blocks: f(row number, vector index, matrix index, the row's N sums) for every
+  // row, then the rows' sums added in row order.
+  template <int N, class F>
+  std::array<double, N> sums(F f) const {
+    w_->partial.resize(size_t(rows_) * N);
     double* part = w_->partial.data();
-    rows([&](int r, long v, long) { part[r] = f(v); });
-    double total = 0;
-    for (int r = 0; r < rows_; ++r) total += part[r];
+    rows([&](int r, long v, long m) {
+      double acc[N] = {};
+      f(v, m, acc);
+      for (int n = 0; n < N; ++n) part[size_t(r) * N + size_t(n)] = acc[n];
+    });
+    std::array<double, N> total{};
+    for (int r = 0; r < rows_; ++r)
+      for (int n = 0; n < N; ++n) total[size_t(n)] += part[size_t(r) * N + size_t(n)];
     return total;
   }
-  // y = A u (u's values outside the box are zero, as are the coefficients toward them).
-  void product(HYPRE_StructVector u, HYPRE_StructVector y) const {
-    const double* U = data(u) + (w_->at.x - data(w_->x));
-    double* Y = data(y) + (w_->at.x - data(w_->x));
+  // One row of y = A u (u's values outside the box are zero, as are the coefficients toward them);
+  // u and y point at the box's first block.
+  void product(const double* U, double* Y, long v, long m) const {
     const double* const* c = w_->at.coefficient;
     const long sj = w_->at.vector_row, sk = w_->at.vector_plane;
-    const int ni = w_->ni;
-    rows([&](int, long v, long m) {
-      const double *c0 = c[0] + m, *c1 = c[1] + m, *c2 = c[2] + m, *c3 = c[3] + m, *c4 = c[4] + m, *c5 = c[5] + m,
-                   *c6 = c[6] + m;
-      const double* u0 = U + v;
-      double* y0 = Y + v;
-      for (int i = 0; i < ni; ++i)
-        y0[i] = c0[i] * u0[i] + c1[i] * u0[i - 1] + c2[i] * u0[i + 1] + c3[i] * u0[i - sj] + c4[i] * u0[i + sj] +
-                c5[i] * u0[i - sk] + c6[i] * u0[i + sk];
-    });
+    const double *c0 = c[0] + m, *c1 = c[1] + m, *c2 = c[2] + m, *c3 = c[3] + m, *c4 = c[4] + m, *c5 = c[5] + m,
+                 *c6 = c[6] + m;
+    const double* u0 = U + v;
+    double* y0 = Y + v;
+    for (int i = 0; i < w_->ni; ++i)
+      y0[i] = c0[i] * u0[i] + c1[i] * u0[i - 1] + c2[i] * u0[i + 1] + c3[i] * u0[i - sj] + c4[i] * u0[i + sj] +
+              c5[i] * u0[i - sk] + c6[i] * u0[i + sk];
   }
   // The start of u's values in the box, as an offset from its data.
   long first() const { return long(w_->at.x - data(w_->x)); }
@@ -245,96 +249,101 @@ Pass iterate(Work* w, const PermsimPfmgSystem* s) {
   double *X = Blocks::data(w->x) + o, *Bv = Blocks::data(w->b) + o, *R = Blocks::data(w->r) + o,
          *R0 = Blocks::data(w->r0) + o, *P = Blocks::data(w->p) + o, *V = Blocks::data(w->v) + o,
          *Q = Blocks::data(w->q) + o, *T = Blocks::data(w->t) + o;
-  auto dot = [&](const double* a, const double* b) {
-    return B.sum([&](long v) {
-      double d = 0;
-      for (int i = 0; i < ni; ++i) d += a[v + i] * b[v + i];
-      return d;
+  // The cycle is applied from a zero iterate: v is kept zero between its uses.
+  auto precondition = [&](HYPRE_StructVector u) { HYPRE_StructPFMGSolve(w->precond, w->A, u, w->v); };
+  // r = b - A x, and (b, b), (r, r)
+  auto residual = [&]() {
+    return B.sums<2>([&](long v, long m, double* acc) {
+      B.product(X, R, v, m);
+      for (int i = 0; i < ni; ++i) {
+        R[v + i] = Bv[v + i] - R[v + i];
+        acc[0] += Bv[v + i] * Bv[v + i];
+        acc[1] += R[v + i] * R[v + i];
+      }
     });
   };
-  // r = b - A x
-  auto true_residual = [&]() {
-    B.product(w->x, w->r);
+  // r0 = p = r, v = 0
+  auto restart = [&]() {
     B.rows([&](int, long v, long) {
-      for (int i = 0; i < ni; ++i) R[v + i] = Bv[v + i] - R[v + i];
+      for (int i = 0; i < ni; ++i) {
+        R0[v + i] = P[v + i] = R[v + i];
+        V[v + i] = 0;
+      }
     });
-    return std::sqrt(dot(R, R));
   };
-  // v = M^-1 u
-  auto precondition = [&](HYPRE_StructVector u) {
-    B.rows([&](int, long v, long) {
-      for (int i = 0; i < ni; ++i) V[v + i] = 0;
-    });
-    HYPRE_StructPFMGSolve(w->precond, w->A, u, w->v);
-  };
-  const double bnorm = std::sqrt(dot(Bv, Bv));
-  double rnorm = true_residual();
+  const auto start = residual();
+  const double bnorm = std::sqrt(start[0]);
+  double rnorm = std::sqrt(start[1]);
   const double scale = bnorm > 0 ? bnorm : 1;
   const double eps = s->tolerance * scale;
   out.residual = rnorm / scale;
   if (rnorm <= eps) return out;
-  B.rows([&](int, long v, long) {
-    for (int i = 0; i < ni; ++i) R0[v + i] = P[v + i] = R[v + i];
-  });
-  double rho = dot(R0, R);
+  restart();
+  double rho = start[1];
+  // After the recurrence's residual passed: the iterate's own; true when it passes too, else the
+  // iteration goes on from it.
+  auto confirmed = [&]() {
+    const double rr = residual()[1];
+    out.residual = std::sqrt(rr) / scale;
+    if (std::sqrt(rr) <= eps) return true;
+    restart();
+    rho = rr;
+    return false;
+  };
   for (int k = 1; k <= s->max_iterations; ++k) {
     out.iterations = k;
     precondition(w->p);  // v = M^-1 p
-    B.product(w->v, w->q);
-    const double r0q = dot(R0, Q);
+    const double r0q = B.sums<1>([&](long v, long m, double* acc) {
+      B.product(V, Q, v, m);
+      for (int i = 0; i < ni; ++i) acc[0] += R0[v + i] * Q[v + i];
+    })[0];
     if (r0q == 0 || !std::isfinite(r0q)) {
       out.error = 1;
       break;
     }
     const double alpha = rho / r0q;
-    B.rows([&](int, long v, long) {
+    const double ss = B.sums<1>([&](long v, long, double* acc) {
       for (int i = 0; i < ni; ++i) {
         X[v + i] += alpha * V[v + i];
         R[v + i] -= alpha * Q[v + i];
+        V[v + i] = 0;
+        acc[0] += R[v + i] * R[v + i];
       }
-    });
-    rnorm = std::sqrt(dot(R, R));
-    if (rnorm <= eps) {
-      rnorm = true_residual();
-      out.residual = rnorm / scale;
-      if (rnorm <= eps) return out;
-      // The recurrence has drifted from the iterate's own residual: go on from the latter.
-      B.rows([&](int, long v, long) {
-        for (int i = 0; i < ni; ++i) R0[v + i] = P[v + i] = R[v + i];
-      });
-      rho = dot(R0, R);
+    })[0];
+    out.residual = std::sqrt(ss) / scale;
+    if (std::sqrt(ss) <= eps) {
+      if (confirmed()) return out;
       continue;
     }
     precondition(w->r);  // v = M^-1 s
-    B.product(w->v, w->t);
-    const double tt = dot(T, T);
-    const double omega = tt > 0 ? dot(T, R) / tt : 0;
+    const auto tt_tr = B.sums<2>([&](long v, long m, double* acc) {
+      B.product(V, T, v, m);
+      for (int i = 0; i < ni; ++i) {
+        acc[0] += T[v + i] * T[v + i];
+        acc[1] += T[v + i] * R[v + i];
+      }
+    });
+    const double omega = tt_tr[0] > 0 ? tt_tr[1] / tt_tr[0] : 0;
     if (omega == 0 || !std::isfinite(omega)) {
-      out.residual = rnorm / scale;
       out.error = 1;
       break;
     }
-    B.rows([&](int, long v, long) {
+    const auto rr_r0r = B.sums<2>([&](long v, long, double* acc) {
       for (int i = 0; i < ni; ++i) {
         X[v + i] += omega * V[v + i];
         R[v + i] -= omega * T[v + i];
+        V[v + i] = 0;
+        acc[0] += R[v + i] * R[v + i];
+        acc[1] += R0[v + i] * R[v + i];
       }
     });
-    rnorm = std::sqrt(dot(R, R));
-    out.residual = rnorm / scale;
-    if (rnorm <= eps) {
-      rnorm = true_residual();
-      out.residual = rnorm / scale;
-      if (rnorm <= eps) return out;
-      B.rows([&](int, long v, long) {
-        for (int i = 0; i < ni; ++i) R0[v + i] = P[v + i] = R[v + i];
-      });
-      rho = dot(R0, R);
+    out.residual = std::sqrt(rr_r0r[0]) / scale;
+    if (std::sqrt(rr_r0r[0]) <= eps) {
+      if (confirmed()) return out;
       continue;
     }
-    const double rho_next = dot(R0, R);
-    const double beta = (rho_next / rho) * (alpha / omega);
-    rho = rho_next;
+    const double beta = (rr_r0r[1] / rho) * (alpha / omega);
+    rho = rr_r0r[1];
     if (!std::isfinite(beta)) {
       out.error = 1;
       break;
@@ -343,9 +352,9 @@ Pass iterate(Work* w, const PermsimPfmgSystem* s) {
       for (int i = 0; i < ni; ++i) P[v + i] = R[v + i] + beta * (P[v + i] - omega * Q[v + i]);
     });
   }
-  if (!std::isfinite(out.residual)) out.error = 1;
   // Not converged within the iterations allowed: the residual is that of the last iterate.
-  if (out.error == 0) out.residual = true_residual() / scale;
+  if (out.error == 0) out.residual = std::sqrt(residual()[1]) / scale;
+  if (!std::isfinite(out.residual)) out.error = 1;
   return out;
 }
 
