@@ -1,5 +1,6 @@
 // Explicit saturation update of every attempt, and the free-gas and bubble-point work of an accepted step.
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -262,59 +263,91 @@ void SATUPD(State& S) {
 
   // Each block's fluids, flow sums, new saturations and compressibility, from its own values and
   // its neighbours' pressures.
-#pragma omp parallel for num_threads(threads) if (threads > 1) schedule(static)
-  for (int r = 0; r < NR; ++r) {
-    const int J = r % JJ + 1, K = r / JJ + 1;
-    Around a = around(S, 1, J, K);
-    for (int I = 1; I <= II; ++I, ++a.x, ++a.tl) {
-      a.has[dir::W] = I > 1;
-      a.has[dir::E] = I < II;
-      const std::size_t x = a.x;
-      BlockUpdate& u = U[x];
-      const float p = S.P.data()[x];
-      const float pold = S.POLD.data()[x];
-      const float pb = S.PBUB.data()[x];
-      const PressureRows rows = pressure_rows(S, pb, p);
-      u.f = block_fluids(S, pold, rows);
-      const BlockFluids& f = u.f;
-      u.vp = S.VP.data()[x];  // pore volume before this block's update
-      u.vpn = float(((LD(p) - pold) * f.cr + 1) * u.vp);
+  auto update = [&](int r0, int r1) {
+    for (int r = r0; r < r1; ++r) {
+      const int J = r % JJ + 1, K = r / JJ + 1;
+      Around a = around(S, 1, J, K);
+      for (int I = 1; I <= II; ++I, ++a.x, ++a.tl) {
+        a.has[dir::W] = I > 1;
+        a.has[dir::E] = I < II;
+        const std::size_t x = a.x;
+        BlockUpdate& u = U[x];
+        const float p = S.P.data()[x];
+        const float pold = S.POLD.data()[x];
+        const float pb = S.PBUB.data()[x];
+        const PressureRows rows = pressure_rows(S, pb, p);
+        u.f = block_fluids(S, pold, rows);
+        const BlockFluids& f = u.f;
+        u.vp = S.VP.data()[x];  // pore volume before this block's update
+        u.vpn = float(((LD(p) - pold) * f.cr + 1) * u.vp);
 
-      const Faces dP = pressure_differences(S, a, p);
-      u.fo = flow_sum(S.TLO, a.tl, dP);
-      u.fw = flow_sum(S.TLW, a.tl, dP);
-      WaterSide& w = WS[x];
-      const TableRow sw0 = locate(S.SAT, S.NSAT, S.SW.data()[x]);
-      w.pc_old = value_at(S.SAT, S.PCOW, sw0);
-      const TableRow sw1 = update_saturations(S, x, u.vp, u.vpn, f, u.fo, u.fw, sw0);
-      w.pc_new = value_at(S.SAT, S.PCOW, sw1);
-      w.rhow = float((LD(f.rsw) * S.RHOSCG + S.RHOSCW) / f.bw);
+        const Faces dP = pressure_differences(S, a, p);
+        u.fo = flow_sum(S.TLO, a.tl, dP);
+        u.fw = flow_sum(S.TLW, a.tl, dP);
+        WaterSide& w = WS[x];
+        const TableRow sw0 = locate(S.SAT, S.NSAT, S.SW.data()[x]);
+        w.pc_old = value_at(S.SAT, S.PCOW, sw0);
+        const TableRow sw1 = update_saturations(S, x, u.vp, u.vpn, f, u.fo, u.fw, sw0);
+        w.pc_new = value_at(S.SAT, S.PCOW, sw1);
+        w.rhow = float((LD(f.rsw) * S.RHOSCG + S.RHOSCW) / f.bw);
 
-      // Total compressibility at the new pressure for the next pressure equation.
-      u.c = compressibilities(S, p, pb, f.bo, f.bw, f.bg, rows);
-      const float SOn = S.SO.data()[x], SWn = S.SW.data()[x], SGn = S.SG.data()[x];
-      S.CT.data()[x] = float(((LD(u.c.cr) + LD(u.c.co) * SOn) + LD(u.c.cw) * SWn) + LD(u.c.cg) * SGn);
-      u.in_place = in_place_terms(u.vpn, SOn, SWn, SGn, f.bo, f.bw, f.bg, f.rso, f.rsw);
+        // Total compressibility at the new pressure for the next pressure equation.
+        u.c = compressibilities(S, p, pb, f.bo, f.bw, f.bg, rows);
+        const float SOn = S.SO.data()[x], SWn = S.SW.data()[x], SGn = S.SG.data()[x];
+        S.CT.data()[x] = float(((LD(u.c.cr) + LD(u.c.co) * SOn) + LD(u.c.cw) * SWn) + LD(u.c.cg) * SGn);
+        u.in_place = in_place_terms(u.vpn, SOn, SWn, SGn, f.bo, f.bw, f.bg, f.rso, f.rsw);
+      }
     }
-  }
+  };
 
   // Water heads and velocities, with the neighbours' saturations as the blocks in order see them.
-#pragma omp parallel for num_threads(threads) if (threads > 1) schedule(static)
-  for (int r = 0; r < NR; ++r) {
-    const int J = r % JJ + 1, K = r / JJ + 1;
-    Around a = around(S, 1, J, K);
-    for (int I = 1; I <= II; ++I, ++a.x, ++a.tl) {
-      a.has[dir::W] = I > 1;
-      a.has[dir::E] = I < II;
-      const Faces dP = pressure_differences(S, a, S.P.data()[a.x]);
-      water_velocities(S, a, dP, water_heads(S, a, WS));
-      // The debug lines show the values from before the update: they are stored after them.
-      if (S.IDEBUG == 0) store_block(S, a.x, U[a.x]);
+  auto velocities = [&](int r0, int r1) {
+    for (int r = r0; r < r1; ++r) {
+      const int J = r % JJ + 1, K = r / JJ + 1;
+      Around a = around(S, 1, J, K);
+      for (int I = 1; I <= II; ++I, ++a.x, ++a.tl) {
+        a.has[dir::W] = I > 1;
+        a.has[dir::E] = I < II;
+        const Faces dP = pressure_differences(S, a, S.P.data()[a.x]);
+        water_velocities(S, a, dP, water_heads(S, a, WS));
+        // The debug lines show the values from before the update: they are stored after them.
+        if (S.IDEBUG == 0) store_block(S, a.x, U[a.x]);
+      }
     }
-  }
+  };
 
-  // The in-place sums and the block reports in block order.
+  // The pore volume and in-place sums of the blocks in order.
+  auto sums = [&](int r0, int r1) {
+    for (std::size_t x = std::size_t(r0) * II, end = std::size_t(r1) * II; x < end; ++x) {
+      S.VPSUM = float(LD(S.VPSUM) + U[x].vpn);
+      add_in_place(S, U[x].in_place);
+    }
+  };
+
+  // With block reports the sums are made with them, in order on this thread; otherwise each
+  // thread adds its own rows' terms to the sums in turn.
+  const bool reports = S.IDEBUG != 0 || S.N == S.NEXTARR;
   clear_in_place_sums(S);
+  if (threads > 1) {
+    std::atomic<int> turn{0};
+    row_parts(threads, NR, [&](int r0, int r1, int part) {
+      update(r0, r1);
+#pragma omp barrier
+      velocities(r0, r1);
+      if (!reports) {
+        wait_turn(turn, part);
+        sums(r0, r1);
+        end_turn(turn, part);
+      }
+    });
+  } else {
+    update(0, NR);
+    velocities(0, NR);
+    if (!reports) sums(0, NR);
+  }
+  if (!reports) return;
+
+  // The sums and the block reports in block order.
   for (int K = 1; K <= S.KK; ++K) {
     for (int J = 1; J <= JJ; ++J) {
       for (int I = 1; I <= II; ++I) {

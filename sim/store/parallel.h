@@ -4,6 +4,9 @@
 // order, so every report is the same for any number of threads.
 #pragma once
 
+#include <atomic>
+#include <thread>
+
 #ifdef _OPENMP
 #include <omp.h>
 #endif
@@ -38,5 +41,16 @@ void row_parts(int threads, int nrows, Body&& body) {
   (void)threads;
   body(0, nrows, 0);
 }
+
+// The pieces of rows of row_parts taken one after the other in their order, each by the thread
+// whose piece it is (so on the values that thread computed for it): a sum formed block by block
+// passes from piece to piece in block order. Called inside a parallel region of the threads of
+// the pieces; part is the calling thread's piece, and turn (0 before the first piece) counts the
+// pieces done.
+inline void wait_turn(const std::atomic<int>& turn, int part) {
+  for (int spins = 0; turn.load(std::memory_order_acquire) != part; ++spins)
+    if (spins > 1000) std::this_thread::yield();
+}
+inline void end_turn(std::atomic<int>& turn, int part) { turn.store(part + 1, std::memory_order_release); }
 
 }  // namespace permsim
