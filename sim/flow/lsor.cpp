@@ -4,7 +4,12 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sim/flow/flow.h"
 
@@ -72,6 +77,7 @@ struct Rows {
   int II = 0, JJ = 0, KK = 0, NR = 0;
   const float *AW, *AS, *AN, *AT, *AB, *B, *BETA, *GAM;
   float* P;
+  double* q;  // the double results of a call's links, three rows of II for each sweep
 };
 
 struct Sweep {
@@ -84,14 +90,75 @@ struct Sweep {
   float* g = nullptr;    // forward values of the current row
 };
 
-// Solves the current row of each of the M sweeps and moves them on by one row.
-template <int M>
-void advance(const Rows& w, Sweep* sw) {
+// The recurrences of a row are chains of extended-precision operations, each value rounded to
+// single precision before the next link uses it; on x87 a link costs the operations' latency
+// plus a store and a load for the rounding. Double precision gives the same floats faster, and
+// says when it might not: a product of two floats is exact in double as in extended precision,
+// and a double result of one or two further roundings (a sum, a difference and a quotient) lies
+// within 2.01 units of its last place of the extended result (within 2^-52 and 2^-63 of the
+// exact value), so both round to the same float unless a rounding boundary of floats (the
+// midpoint between two of them) lies that close. `risky` flags such a result: its 29 bits
+// below single precision within 16 units of the midpoint, or a value outside the normal range
+// of floats (zero, subnormal, overflow, not a number). A row with a flagged result is solved
+// again by the extended-precision expressions themselves.
+inline uint32_t risky(double q) {
+  const uint64_t b = std::bit_cast<uint64_t>(q);
+  const uint32_t hi = uint32_t(b >> 32), lo = uint32_t(b);
+  const uint32_t out_of_range = (hi & 0x7FF00000u) - (898u << 20) > (251u << 20);
+  const uint32_t near_midpoint = ((lo + 16u) & 0x1FFFFFE0u) == 0x10000000u;
+  return out_of_range | near_midpoint;
+}
+
+// Whether any of n results is risky, two at a time (the same tests on the words of each).
+bool any_risky(const double* q, std::size_t n) {
+  std::size_t k = 0;
+  uint32_t f = 0;
+#if defined(__SSE2__)
+  const __m128i expo = _mm_set1_epi64x(0x7FF0000000000000ll), low = _mm_set1_epi64x(0x1FFFFFE0ll);
+  // The exponent, compared unsigned through a signed comparison with the sign bit flipped.
+  const __m128i bias = _mm_set1_epi32(int(0x80000000u - (898u << 20)));
+  const __m128i top = _mm_set1_epi32(int(0x80000000u + (251u << 20)));
+  const __m128i sixteen = _mm_set1_epi64x(16), mid = _mm_set1_epi64x(0x10000000ll);
+  __m128i range = _mm_setzero_si128(), midpoint = _mm_setzero_si128();
+  for (; k + 2 <= n; k += 2) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
+    range = _mm_or_si128(range, _mm_cmpgt_epi32(_mm_add_epi32(_mm_and_si128(b, expo), bias), top));
+    midpoint = _mm_or_si128(midpoint, _mm_cmpeq_epi32(_mm_and_si128(_mm_add_epi32(b, sixteen), low), mid));
+  }
+  // The range test counts in the high words, the midpoint test in the low words.
+  f = uint32_t(_mm_movemask_epi8(range) & 0xF0F0) | uint32_t(_mm_movemask_epi8(midpoint) & 0x0F0F);
+#endif
+  for (; k < n; ++k) f |= risky(q[k]);
+  return f != 0;
+}
+
+// The double evaluation needs the processors' default arithmetic: SSE rounding to nearest with
+// subnormals kept, x87 at 64 bits to nearest (the extended expressions it stands for).
+bool default_arithmetic() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  uint32_t mxcsr = 0;
+  uint16_t cw = 0;
+  asm volatile("stmxcsr %0" : "=m"(mxcsr));
+  asm volatile("fnstcw %0" : "=m"(cw));
+  return (mxcsr & 0xFFC0u) == 0x1F80u && (cw & 0x0F00u) == 0x0300u;
+#else
+  return false;
+#endif
+}
+
+// Solves the current row of each of the M sweeps and moves them on by one row. Fast: the links
+// in double precision (above); false if a result was flagged, the rows then as they were.
+template <int M, bool Fast>
+bool solve_rows(const Rows& w, Sweep* sw) {
   const int II = w.II, JJ = w.JJ;
   const bool ydir = w.JJ != 1, zdir = w.KK != 1;
-  const float* const P = w.P;
+  float* const P = w.P;
   std::size_t base[M], ps[M], pn[M], pt[M], pb[M];
   float gprev[M], xnext[M], dmax[M];
+  double above[M];  // a change needs its exact value only above this
+  double* fq[M];
+  double* bq[M];
+  double* rq[M];
   for (int m = 0; m < M; ++m) {
     const int r = sw[m].row;
     const int J = r % JJ, K = r / JJ;
@@ -104,6 +171,10 @@ void advance(const Rows& w, Sweep* sw) {
     gprev[m] = 0;
     xnext[m] = 0;
     dmax[m] = sw[m].dmax;
+    above[m] = double(dmax[m]) * (1 - 0x1p-30);
+    fq[m] = w.q + std::size_t(3 * m) * II;
+    bq[m] = fq[m] + II;
+    rq[m] = bq[m] + II;
   }
   for (int i = 0; i < II; ++i) {
 #pragma GCC unroll 4
@@ -116,12 +187,17 @@ void advance(const Rows& w, Sweep* sw) {
       if (zdir) R = float(LD(R) - LD(w.AT[x]) * P[pt[m] + i] - LD(w.AB[x]) * P[pb[m] + i]);
       const float beta = w.BETA[x];
       float g;
-      if (beta == 0)
+      if (beta == 0) {
         g = pold;  // a zero pivot keeps the unknown's value
-      else if (i == 0)
-        g = float(LD(R) / beta);
-      else
-        g = float((LD(R) - LD(w.AW[x]) * gprev[m]) / beta);
+        if constexpr (Fast) fq[m][i] = 1;
+      } else if constexpr (Fast) {
+        const double q = i == 0 ? double(R) / double(beta)
+                                : (double(R) - double(w.AW[x]) * double(gprev[m])) / double(beta);
+        fq[m][i] = q;
+        g = float(q);
+      } else {
+        g = i == 0 ? float(LD(R) / beta) : float((LD(R) - LD(w.AW[x]) * gprev[m]) / beta);
+      }
       sw[m].g[i] = g;
       gprev[m] = g;
     }
@@ -130,19 +206,54 @@ void advance(const Rows& w, Sweep* sw) {
 #pragma GCC unroll 4
     for (int m = 0; m < M; ++m) {
       const std::size_t x = base[m] + std::size_t(i);
-      const float X = i == II - 1 ? sw[m].g[i] : float(LD(sw[m].g[i]) - LD(w.GAM[x]) * xnext[m]);
-      xnext[m] = X;
       const float pold = sw[m].old[x];
-      const float pnew = float(LD(sw[m].omega) * X + LD(sw[m].w1) * pold);
-      w.P[x] = pnew;
-      const float change = float(LD(pnew) - pold);
-      if (std::fabs(change) > dmax[m]) dmax[m] = std::fabs(change);
+      const float omega = sw[m].omega, w1 = sw[m].w1;
+      float X, pnew;
+      if constexpr (Fast) {
+        if (i == II - 1) {
+          X = sw[m].g[i];
+          bq[m][i] = 1;
+        } else {
+          const double d = double(sw[m].g[i]) - double(w.GAM[x]) * double(xnext[m]);
+          bq[m][i] = d;
+          X = float(d);
+        }
+        const double q = double(omega) * double(X) + double(w1) * double(pold);
+        rq[m][i] = q;
+        pnew = float(q);
+        // Rounding is monotonic: a change below the largest so far leaves it as it is whatever
+        // its last bits; one near or above it is formed as written.
+        if (std::fabs(double(pnew) - double(pold)) > above[m]) {
+          const float change = float(LD(pnew) - pold);
+          if (std::fabs(change) > dmax[m]) {
+            dmax[m] = std::fabs(change);
+            above[m] = double(dmax[m]) * (1 - 0x1p-30);
+          }
+        }
+      } else {
+        X = i == II - 1 ? sw[m].g[i] : float(LD(sw[m].g[i]) - LD(w.GAM[x]) * xnext[m]);
+        pnew = float(LD(omega) * X + LD(w1) * pold);
+        const float change = float(LD(pnew) - pold);
+        if (std::fabs(change) > dmax[m]) dmax[m] = std::fabs(change);
+      }
+      xnext[m] = X;
+      P[x] = pnew;
     }
+  }
+  if (Fast && any_risky(w.q, std::size_t(3 * M) * II)) {
+    for (int m = 0; m < M; ++m) std::copy(sw[m].old + base[m], sw[m].old + base[m] + II, P + base[m]);
+    return false;
   }
   for (int m = 0; m < M; ++m) {
     sw[m].dmax = dmax[m];
     ++sw[m].row;
   }
+  return true;
+}
+
+template <int M>
+void advance(const Rows& w, Sweep* sw, bool fast) {
+  if (!fast || !solve_rows<M, true>(w, sw)) solve_rows<M, false>(w, sw);
 }
 
 bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
@@ -154,6 +265,8 @@ void LSOR(State& S, int32_t N) {
   const int NR = JJ * KK;
   const std::size_t NB = std::size_t(II) * std::size_t(NR);
   static thread_local std::vector<float> BETA, GAM, OLD[kMaxSweeps], G[kMaxSweeps];
+  static thread_local std::vector<double> Q;
+  if (Q.size() < std::size_t(3 * kMaxSweeps) * II) Q.resize(std::size_t(3 * kMaxSweeps) * II);
   if (BETA.size() < NB) {
     BETA.resize(NB);
     GAM.resize(NB);
@@ -177,10 +290,11 @@ void LSOR(State& S, int32_t N) {
     }
   }
   const Rows w{II, JJ, KK, NR, S.AW.data(), S.AS.data(), S.AN.data(), S.AT.data(), S.AB.data(), S.B.data(),
-               BETA.data(), GAM.data(), S.P.data()};
+               BETA.data(), GAM.data(), S.P.data(), Q.data()};
   // A sweep may start on a row once the sweep before it has finished every row it reads:
   // the one below (a layer on) or, in one layer, the next row.
   const int lag = (KK > 1 ? JJ : (JJ > 1 ? 1 : 0)) + 1;
+  const bool fast = default_arithmetic();
   int32_t limit = S.MITR;
   if (S.limits.max_solver_iterations >= 0 && S.limits.max_solver_iterations < limit)
     limit = S.limits.max_solver_iterations;
@@ -217,10 +331,10 @@ void LSOR(State& S, int32_t N) {
       s.g = G[s.iter % kMaxSweeps].data();
     }
     switch (nfl) {
-      case 1: advance<1>(w, fl); break;
-      case 2: advance<2>(w, fl); break;
-      case 3: advance<3>(w, fl); break;
-      default: advance<4>(w, fl); break;
+      case 1: advance<1>(w, fl, fast); break;
+      case 2: advance<2>(w, fl, fast); break;
+      case 3: advance<3>(w, fl, fast); break;
+      default: advance<4>(w, fl, fast); break;
     }
     if (fl[0].row < NR) continue;
 
