@@ -343,5 +343,55 @@ TEST(Lsor, SweepsAtOnceMatchOneSweepAtATimeBitForBit) {
     }
 }
 
+// Results that double precision would round to another float than the extended-precision
+// expressions do: each exact value lies just above the midpoint between 1 and 1 + 2^-23, by
+// 2^-60, which a double loses (it then rounds to 1 by the tie rule) and extended precision keeps.
+// One per link of the solver: the forward recurrence, the back substitution, the relaxation.
+TEST(Lsor, ResultsNearARoundingBoundaryAreThoseOfTheExtendedExpressions) {
+  const float above_one = 1 + 0x1p-23f;            // the float above 1
+  const float small = 0x1p-24f * (1 - 0x1p-18f);   // times (1 + 2^-18): 2^-24 - 2^-60
+  const float factor = 1 + 0x1p-18f;
+  ASSERT_EQ(float(double(above_one) - double(small) * double(factor)), 1.0f);  // what a double gives
+  struct Case {
+    const char* link;
+    int ii;
+    std::vector<float> e, aw, ae, b, p;
+    float omega;
+    std::vector<float> expected;
+  };
+  const std::vector<Case> cases = {
+      // g2 = (B2 - AW2 * g1) / 1 with g1 = B1 = 1 + 2^-18.
+      {"forward", 2, {1, 1}, {0, small}, {0, 0}, {factor, above_one}, {0, 0}, 1, {factor, above_one}},
+      // X1 = g1 - GAM1 * X2 with GAM1 = AE1 / E1 and X2 = B2 = 1 + 2^-18.
+      {"back", 2, {1, 1}, {0, 0}, {small, 0}, {above_one, factor}, {0, 0}, 1, {above_one, factor}},
+      // P = OMEGA * X + (1 - OMEGA) * POLD with 1 - OMEGA rounded to 1 and POLD = 1 + 2^-23.
+      {"relaxation", 1, {1}, {0}, {0}, {factor}, {above_one}, -small, {above_one}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    auto A = testing::grid_state(c.ii, 1, 1);
+    auto B = testing::grid_state(c.ii, 1, 1);
+    for (State* s : {A.get(), B.get()}) {
+      for (int I = 1; I <= c.ii; ++I) {
+        s->E(I, 1, 1) = c.e[I - 1];
+        s->AW(I, 1, 1) = c.aw[I - 1];
+        s->AE(I, 1, 1) = c.ae[I - 1];
+        s->B(I, 1, 1) = c.b[I - 1];
+        s->P(I, 1, 1) = c.p[I - 1];
+      }
+      s->OMEGA = c.omega;
+      s->TOL = 1e-4f;
+      s->MITR = 1;
+    }
+    std::string converged;
+    reference_lsor(*A, converged);
+    LSOR(*B, 1);
+    for (int I = 1; I <= c.ii; ++I) {
+      EXPECT_EQ(std::bit_cast<uint32_t>(A->P(I, 1, 1)), std::bit_cast<uint32_t>(c.expected[I - 1])) << I;
+      EXPECT_EQ(std::bit_cast<uint32_t>(B->P(I, 1, 1)), std::bit_cast<uint32_t>(c.expected[I - 1])) << I;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace permsim
