@@ -76,6 +76,7 @@ constexpr int kMaxSweeps = 4;
 struct Rows {
   int II = 0, JJ = 0, KK = 0, NR = 0;
   const float *AW, *AS, *AN, *AT, *AB, *B, *BETA, *GAM;
+  const double* RBETA;  // 1 / BETA, rounded (not used where BETA is zero)
   float* P;
   double* q;  // the double results of a call's links, three rows of II for each sweep
 };
@@ -94,13 +95,14 @@ struct Sweep {
 // single precision before the next link uses it; on x87 a link costs the operations' latency
 // plus a store and a load for the rounding. Double precision gives the same floats faster, and
 // says when it might not: a product of two floats is exact in double as in extended precision,
-// and a double result of one or two further roundings (a sum, a difference and a quotient) lies
-// within 2.01 units of its last place of the extended result (within 2^-52 and 2^-63 of the
-// exact value), so both round to the same float unless a rounding boundary of floats (the
-// midpoint between two of them) lies that close. `risky` flags such a result: its 29 bits
-// below single precision within 16 units of the midpoint, or a value outside the normal range
-// of floats (zero, subnormal, overflow, not a number). A row with a flagged result is solved
-// again by the extended-precision expressions themselves.
+// and a double result of at most three further roundings (a sum or a difference; a difference
+// times the rounded reciprocal of the pivot for a quotient) lies within 3.01 units of its last
+// place of the extended result (within 3 * 2^-53 and 2^-63 of the exact value), so both round
+// to the same float unless a rounding boundary of floats (the midpoint between two of them)
+// lies that close. `risky` flags such a result: its 29 bits below single precision within 16
+// units of the midpoint, or a value outside the normal range of floats (zero, subnormal,
+// overflow, not a number). A row with a flagged result is solved again by the
+// extended-precision expressions themselves.
 inline uint32_t risky(double q) {
   const uint64_t b = std::bit_cast<uint64_t>(q);
   const uint32_t hi = uint32_t(b >> 32), lo = uint32_t(b);
@@ -191,8 +193,8 @@ bool solve_rows(const Rows& w, Sweep* sw) {
         g = pold;  // a zero pivot keeps the unknown's value
         if constexpr (Fast) fq[m][i] = 1;
       } else if constexpr (Fast) {
-        const double q = i == 0 ? double(R) / double(beta)
-                                : (double(R) - double(w.AW[x]) * double(gprev[m])) / double(beta);
+        const double q = i == 0 ? double(R) * w.RBETA[x]
+                                : (double(R) - double(w.AW[x]) * double(gprev[m])) * w.RBETA[x];
         fq[m][i] = q;
         g = float(q);
       } else {
@@ -265,10 +267,11 @@ void LSOR(State& S, int32_t N) {
   const int NR = JJ * KK;
   const std::size_t NB = std::size_t(II) * std::size_t(NR);
   static thread_local std::vector<float> BETA, GAM, OLD[kMaxSweeps], G[kMaxSweeps];
-  static thread_local std::vector<double> Q;
+  static thread_local std::vector<double> Q, RBETA;
   if (Q.size() < std::size_t(3 * kMaxSweeps) * II) Q.resize(std::size_t(3 * kMaxSweeps) * II);
   if (BETA.size() < NB) {
     BETA.resize(NB);
+    RBETA.resize(NB);
     GAM.resize(NB);
     for (auto& o : OLD) o.resize(NB);
   }
@@ -290,7 +293,8 @@ void LSOR(State& S, int32_t N) {
     }
   }
   const Rows w{II, JJ, KK, NR, S.AW.data(), S.AS.data(), S.AN.data(), S.AT.data(), S.AB.data(), S.B.data(),
-               BETA.data(), GAM.data(), S.P.data(), Q.data()};
+               BETA.data(), GAM.data(), RBETA.data(), S.P.data(), Q.data()};
+  for (std::size_t x = 0; x < NB; ++x) RBETA[x] = 1 / double(BETA[x]);
   // A sweep may start on a row once the sweep before it has finished every row it reads:
   // the one below (a layer on) or, in one layer, the next row.
   const int lag = (KK > 1 ? JJ : (JJ > 1 ? 1 : 0)) + 1;
