@@ -79,6 +79,7 @@ struct Rows {
   const double* RBETA;  // 1 / BETA, rounded (not used where BETA is zero)
   float* P;
   double* q;  // the double results of a call's links, three rows of II for each sweep
+  float* R;   // the right sides of a call's rows, II for each sweep
 };
 
 struct Sweep {
@@ -134,6 +135,40 @@ bool any_risky(const double* q, std::size_t n) {
   return f != 0;
 }
 
+// The right side of a block, float(float(B - AS*PS - AN*PN) - AT*PT - AB*PB) with each
+// difference rounded to extended precision (the first or the second part only in a grid of one
+// layer or of one row), for two blocks at a time in double precision. A part's double result lies
+// within 65.1 units of its last place of the extended one (each difference within 2^-53 of its
+// exact value either way) if the first difference is less than 2^6 times the second in
+// exponent; the result is flagged unless it is, and like a link's (but within 512 units of the
+// midpoint).
+#if defined(__SSE2__)
+struct RightSideFlags {
+  __m128i range = _mm_setzero_si128(), midpoint = _mm_setzero_si128(), gap = _mm_setzero_si128();
+};
+
+inline __m128d load2(const float* p) {
+  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+// r - a*p - b*q, each difference rounded, and the tests of its result.
+inline __m128d part(__m128d r, const float* a, const float* p, const float* b, const float* q, RightSideFlags& f) {
+  const __m128i expo = _mm_set1_epi64x(0x7FF0000000000000ll), low = _mm_set1_epi64x(0x1FFFFC00ll);
+  const __m128i bias = _mm_set1_epi32(int(0x80000000u - (898u << 20)));
+  const __m128i top = _mm_set1_epi32(int(0x80000000u + (251u << 20)));
+  const __m128i near = _mm_set1_epi64x(512), mid = _mm_set1_epi64x(0x10000000ll), six = _mm_set1_epi32(6 << 20);
+  const __m128d d1 = _mm_sub_pd(r, _mm_mul_pd(load2(a), load2(p)));
+  const __m128d d2 = _mm_sub_pd(d1, _mm_mul_pd(load2(b), load2(q)));
+  const __m128i b1 = _mm_castpd_si128(d1), b2 = _mm_castpd_si128(d2);
+  const __m128i e2 = _mm_and_si128(b2, expo);
+  f.range = _mm_or_si128(f.range, _mm_cmpgt_epi32(_mm_add_epi32(e2, bias), top));
+  f.midpoint = _mm_or_si128(f.midpoint, _mm_cmpeq_epi32(_mm_and_si128(_mm_add_epi32(b2, near), low), mid));
+  f.gap = _mm_or_si128(f.gap, _mm_cmpgt_epi32(_mm_sub_epi32(_mm_and_si128(b1, expo), e2), six));
+  // Rounded to float, as stored.
+  return _mm_cvtps_pd(_mm_cvtpd_ps(d2));
+}
+#endif
+
 // The double evaluation needs the processors' default arithmetic: SSE rounding to nearest with
 // subnormals kept, x87 at 64 bits to nearest (the extended expressions it stands for).
 bool default_arithmetic() {
@@ -178,31 +213,62 @@ bool solve_rows(const Rows& w, Sweep* sw) {
     bq[m] = fq[m] + II;
     rq[m] = bq[m] + II;
   }
-  for (int i = 0; i < II; ++i) {
-#pragma GCC unroll 4
-    for (int m = 0; m < M; ++m) {
-      const std::size_t x = base[m] + std::size_t(i);
-      const float pold = P[x];
-      sw[m].old[x] = pold;
-      float R = w.B[x];
-      if (ydir) R = float(LD(R) - LD(w.AS[x]) * P[ps[m] + i] - LD(w.AN[x]) * P[pn[m] + i]);
-      if (zdir) R = float(LD(R) - LD(w.AT[x]) * P[pt[m] + i] - LD(w.AB[x]) * P[pb[m] + i]);
-      const float beta = w.BETA[x];
-      float g;
-      if (beta == 0) {
-        g = pold;  // a zero pivot keeps the unknown's value
-        if constexpr (Fast) fq[m][i] = 1;
-      } else if constexpr (Fast) {
-        const double q = i == 0 ? double(R) * w.RBETA[x]
-                                : (double(R) - double(w.AW[x]) * double(gprev[m])) * w.RBETA[x];
-        fq[m][i] = q;
-        g = float(q);
-      } else {
-        g = i == 0 ? float(LD(R) / beta) : float((LD(R) - LD(w.AW[x]) * gprev[m]) / beta);
-      }
-      sw[m].g[i] = g;
-      gprev[m] = g;
+  // The right side of a block, as written.
+  auto right_side = [&](int m, int i) {
+    const std::size_t x = base[m] + std::size_t(i);
+    float R = w.B[x];
+    if (ydir) R = float(LD(R) - LD(w.AS[x]) * P[ps[m] + i] - LD(w.AN[x]) * P[pn[m] + i]);
+    if (zdir) R = float(LD(R) - LD(w.AT[x]) * P[pt[m] + i] - LD(w.AB[x]) * P[pb[m] + i]);
+    return R;
+  };
+  auto forward = [&](int m, int i, float R) {
+    const std::size_t x = base[m] + std::size_t(i);
+    const float pold = P[x];
+    sw[m].old[x] = pold;
+    const float beta = w.BETA[x];
+    float g;
+    if (beta == 0) {
+      g = pold;  // a zero pivot keeps the unknown's value
+      if constexpr (Fast) fq[m][i] = 1;
+    } else if constexpr (Fast) {
+      const double q = i == 0 ? double(R) * w.RBETA[x]
+                              : (double(R) - double(w.AW[x]) * double(gprev[m])) * w.RBETA[x];
+      fq[m][i] = q;
+      g = float(q);
+    } else {
+      g = i == 0 ? float(LD(R) / beta) : float((LD(R) - LD(w.AW[x]) * gprev[m]) / beta);
     }
+    sw[m].g[i] = g;
+    gprev[m] = g;
+  };
+  bool flagged = false;
+  int i = 0;
+#if defined(__SSE2__)
+  if constexpr (Fast) {
+    // The right sides read only rows finished before: two blocks' at a time, ahead of their links.
+    RightSideFlags f;
+    for (; i + 2 <= II; i += 2) {
+      alignas(16) float R[M][4];
+#pragma GCC unroll 4
+      for (int m = 0; m < M; ++m) {
+        const std::size_t x = base[m] + std::size_t(i);
+        __m128d r = load2(w.B + x);
+        if (ydir) r = part(r, w.AS + x, P + ps[m] + i, w.AN + x, P + pn[m] + i, f);
+        if (zdir) r = part(r, w.AT + x, P + pt[m] + i, w.AB + x, P + pb[m] + i, f);
+        _mm_store_ps(R[m], _mm_cvtpd_ps(r));
+      }
+#pragma GCC unroll 4
+      for (int m = 0; m < M; ++m) forward(m, i, R[m][0]);
+#pragma GCC unroll 4
+      for (int m = 0; m < M; ++m) forward(m, i + 1, R[m][1]);
+    }
+    flagged = ((_mm_movemask_epi8(f.range) | _mm_movemask_epi8(f.gap)) & 0xF0F0) != 0 ||
+              (_mm_movemask_epi8(f.midpoint) & 0x0F0F) != 0;
+  }
+#endif
+  for (; i < II; ++i) {
+#pragma GCC unroll 4
+    for (int m = 0; m < M; ++m) forward(m, i, right_side(m, i));
   }
   for (int i = II - 1; i >= 0; --i) {
 #pragma GCC unroll 4
@@ -242,7 +308,7 @@ bool solve_rows(const Rows& w, Sweep* sw) {
       P[x] = pnew;
     }
   }
-  if (Fast && any_risky(w.q, std::size_t(3 * M) * II)) {
+  if (Fast && (flagged || any_risky(w.q, std::size_t(3 * M) * II))) {
     for (int m = 0; m < M; ++m) std::copy(sw[m].old + base[m], sw[m].old + base[m] + II, P + base[m]);
     return false;
   }
@@ -268,6 +334,8 @@ void LSOR(State& S, int32_t N) {
   const std::size_t NB = std::size_t(II) * std::size_t(NR);
   static thread_local std::vector<float> BETA, GAM, OLD[kMaxSweeps], G[kMaxSweeps];
   static thread_local std::vector<double> Q, RBETA;
+  static thread_local std::vector<float> RS;
+  if (RS.size() < std::size_t(kMaxSweeps) * II) RS.resize(std::size_t(kMaxSweeps) * II);
   if (Q.size() < std::size_t(3 * kMaxSweeps) * II) Q.resize(std::size_t(3 * kMaxSweeps) * II);
   if (BETA.size() < NB) {
     BETA.resize(NB);
@@ -293,7 +361,7 @@ void LSOR(State& S, int32_t N) {
     }
   }
   const Rows w{II, JJ, KK, NR, S.AW.data(), S.AS.data(), S.AN.data(), S.AT.data(), S.AB.data(), S.B.data(),
-               BETA.data(), GAM.data(), RBETA.data(), S.P.data(), Q.data()};
+               BETA.data(), GAM.data(), RBETA.data(), S.P.data(), Q.data(), RS.data()};
   for (std::size_t x = 0; x < NB; ++x) RBETA[x] = 1 / double(BETA[x]);
   // A sweep may start on a row once the sweep before it has finished every row it reads:
   // the one below (a layer on) or, in one layer, the next row.
