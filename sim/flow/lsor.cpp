@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "sim/flow/flow.h"
@@ -112,8 +112,8 @@ inline uint32_t risky(double q) {
   return out_of_range | near_midpoint;
 }
 
-// Whether any of n results is risky, two at a time (the same tests on the words of each).
-bool any_risky(const double* q, std::size_t n) {
+// Whether any of n results is risky: the same tests on their bits, two (or eight) at a time.
+bool any_risky_sse2(const double* q, std::size_t n) {
   std::size_t k = 0;
   uint32_t f = 0;
 #if defined(__SSE2__)
@@ -133,6 +133,33 @@ bool any_risky(const double* q, std::size_t n) {
 #endif
   for (; k < n; ++k) f |= risky(q[k]);
   return f != 0;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx512f"))) bool any_risky_avx512(const double* q, std::size_t n) {
+  const __m512i expo = _mm512_set1_epi64(898ll << 52), span = _mm512_set1_epi64(251ll << 52);
+  const __m512i sixteen = _mm512_set1_epi64(16), low = _mm512_set1_epi64(0x1FFFFFE0ll);
+  const __m512i mid = _mm512_set1_epi64(0x10000000ll), exponent = _mm512_set1_epi64(0x7FF0000000000000ll);
+  std::size_t k = 0;
+  __mmask8 f = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m512i b = _mm512_loadu_si512(q + k);
+    const __m512i e = _mm512_sub_epi64(_mm512_and_si512(b, exponent), expo);
+    f |= _mm512_cmpgt_epu64_mask(e, span);
+    f |= _mm512_cmpeq_epi64_mask(_mm512_and_si512(_mm512_add_epi64(b, sixteen), low), mid);
+  }
+  uint32_t t = f;
+  for (; k < n; ++k) t |= risky(q[k]);
+  return t != 0;
+}
+#endif
+
+bool any_risky(const double* q, std::size_t n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool avx512 = __builtin_cpu_supports("avx512f");
+  if (avx512) return any_risky_avx512(q, n);
+#endif
+  return any_risky_sse2(q, n);
 }
 
 // The right side of a block, float(float(B - AS*PS - AN*PN) - AT*PT - AB*PB) with each
