@@ -210,19 +210,15 @@ bool default_arithmetic() {
 #endif
 }
 
-// Solves the current row of each of the M sweeps and moves them on by one row. Fast: the links
-// in double precision (above); false if a result was flagged, the rows then as they were.
-template <int M, bool Fast>
-bool solve_rows(const Rows& w, Sweep* sw) {
+// Solves the current row of each of the M sweeps and moves them on by one row, every value by
+// the extended-precision expressions as written.
+template <int M>
+void solve_rows_as_written(const Rows& w, Sweep* sw) {
   const int II = w.II, JJ = w.JJ;
   const bool ydir = w.JJ != 1, zdir = w.KK != 1;
-  float* const P = w.P;
+  const float* const P = w.P;
   std::size_t base[M], ps[M], pn[M], pt[M], pb[M];
   float gprev[M], xnext[M], dmax[M];
-  double above[M];  // a change needs its exact value only above this
-  double* fq[M];
-  double* bq[M];
-  double* rq[M];
   for (int m = 0; m < M; ++m) {
     const int r = sw[m].row;
     const int J = r % JJ, K = r / JJ;
@@ -235,108 +231,164 @@ bool solve_rows(const Rows& w, Sweep* sw) {
     gprev[m] = 0;
     xnext[m] = 0;
     dmax[m] = sw[m].dmax;
-    above[m] = double(dmax[m]) * (1 - 0x1p-30);
-    fq[m] = w.q + std::size_t(3 * m) * II;
-    bq[m] = fq[m] + II;
-    rq[m] = bq[m] + II;
   }
-  // The right side of a block, as written.
-  auto right_side = [&](int m, int i) {
-    const std::size_t x = base[m] + std::size_t(i);
-    float R = w.B[x];
-    if (ydir) R = float(LD(R) - LD(w.AS[x]) * P[ps[m] + i] - LD(w.AN[x]) * P[pn[m] + i]);
-    if (zdir) R = float(LD(R) - LD(w.AT[x]) * P[pt[m] + i] - LD(w.AB[x]) * P[pb[m] + i]);
-    return R;
-  };
-  auto forward = [&](int m, int i, float R) {
-    const std::size_t x = base[m] + std::size_t(i);
-    const float pold = P[x];
-    sw[m].old[x] = pold;
-    const float beta = w.BETA[x];
-    float g;
-    if (beta == 0) {
-      g = pold;  // a zero pivot keeps the unknown's value
-      if constexpr (Fast) fq[m][i] = 1;
-    } else if constexpr (Fast) {
-      const double q = i == 0 ? double(R) * w.RBETA[x]
-                              : (double(R) - double(w.AW[x]) * double(gprev[m])) * w.RBETA[x];
-      fq[m][i] = q;
-      g = float(q);
-    } else {
-      g = i == 0 ? float(LD(R) / beta) : float((LD(R) - LD(w.AW[x]) * gprev[m]) / beta);
+  for (int i = 0; i < II; ++i) {
+#pragma GCC unroll 4
+    for (int m = 0; m < M; ++m) {
+      const std::size_t x = base[m] + std::size_t(i);
+      const float pold = P[x];
+      sw[m].old[x] = pold;
+      float R = w.B[x];
+      if (ydir) R = float(LD(R) - LD(w.AS[x]) * P[ps[m] + i] - LD(w.AN[x]) * P[pn[m] + i]);
+      if (zdir) R = float(LD(R) - LD(w.AT[x]) * P[pt[m] + i] - LD(w.AB[x]) * P[pb[m] + i]);
+      const float beta = w.BETA[x];
+      float g;
+      if (beta == 0)
+        g = pold;  // a zero pivot keeps the unknown's value
+      else if (i == 0)
+        g = float(LD(R) / beta);
+      else
+        g = float((LD(R) - LD(w.AW[x]) * gprev[m]) / beta);
+      sw[m].g[i] = g;
+      gprev[m] = g;
     }
-    sw[m].g[i] = g;
-    gprev[m] = g;
-  };
-  bool flagged = false;
-  int i = 0;
-#if defined(__SSE2__)
-  if constexpr (Fast) {
-    // The right sides read only rows finished before: two blocks' at a time, ahead of their links.
-    RightSideFlags f;
-    for (; i + 2 <= II; i += 2) {
-      alignas(16) float R[M][4];
-#pragma GCC unroll 4
-      for (int m = 0; m < M; ++m) {
-        const std::size_t x = base[m] + std::size_t(i);
-        __m128d r = load2(w.B + x);
-        if (ydir) r = part(r, w.AS + x, P + ps[m] + i, w.AN + x, P + pn[m] + i, f);
-        if (zdir) r = part(r, w.AT + x, P + pt[m] + i, w.AB + x, P + pb[m] + i, f);
-        _mm_store_ps(R[m], _mm_cvtpd_ps(r));
-      }
-#pragma GCC unroll 4
-      for (int m = 0; m < M; ++m) forward(m, i, R[m][0]);
-#pragma GCC unroll 4
-      for (int m = 0; m < M; ++m) forward(m, i + 1, R[m][1]);
-    }
-    flagged = ((_mm_movemask_epi8(f.range) | _mm_movemask_epi8(f.gap)) & 0xF0F0) != 0 ||
-              (_mm_movemask_epi8(f.midpoint) & 0x0F0F) != 0;
-  }
-#endif
-  for (; i < II; ++i) {
-#pragma GCC unroll 4
-    for (int m = 0; m < M; ++m) forward(m, i, right_side(m, i));
   }
   for (int i = II - 1; i >= 0; --i) {
 #pragma GCC unroll 4
     for (int m = 0; m < M; ++m) {
       const std::size_t x = base[m] + std::size_t(i);
-      const float pold = sw[m].old[x];
-      const float omega = sw[m].omega, w1 = sw[m].w1;
-      float X, pnew;
-      if constexpr (Fast) {
-        if (i == II - 1) {
-          X = sw[m].g[i];
-          bq[m][i] = 1;
-        } else {
-          const double d = double(sw[m].g[i]) - double(w.GAM[x]) * double(xnext[m]);
-          bq[m][i] = d;
-          X = float(d);
-        }
-        const double q = double(omega) * double(X) + double(w1) * double(pold);
-        rq[m][i] = q;
-        pnew = float(q);
-        // Rounding is monotonic: a change below the largest so far leaves it as it is whatever
-        // its last bits; one near or above it is formed as written.
-        if (std::fabs(double(pnew) - double(pold)) > above[m]) {
-          const float change = float(LD(pnew) - pold);
-          if (std::fabs(change) > dmax[m]) {
-            dmax[m] = std::fabs(change);
-            above[m] = double(dmax[m]) * (1 - 0x1p-30);
-          }
-        }
-      } else {
-        X = i == II - 1 ? sw[m].g[i] : float(LD(sw[m].g[i]) - LD(w.GAM[x]) * xnext[m]);
-        pnew = float(LD(omega) * X + LD(w1) * pold);
-        const float change = float(LD(pnew) - pold);
-        if (std::fabs(change) > dmax[m]) dmax[m] = std::fabs(change);
-      }
+      const float X = i == II - 1 ? sw[m].g[i] : float(LD(sw[m].g[i]) - LD(w.GAM[x]) * xnext[m]);
       xnext[m] = X;
-      P[x] = pnew;
+      const float pold = sw[m].old[x];
+      const float pnew = float(LD(sw[m].omega) * X + LD(sw[m].w1) * pold);
+      w.P[x] = pnew;
+      const float change = float(LD(pnew) - pold);
+      if (std::fabs(change) > dmax[m]) dmax[m] = std::fabs(change);
     }
   }
-  if (Fast && (flagged || any_risky(w.q, std::size_t(3 * M) * II))) {
-    for (int m = 0; m < M; ++m) std::copy(sw[m].old + base[m], sw[m].old + base[m] + II, P + base[m]);
+  for (int m = 0; m < M; ++m) {
+    sw[m].dmax = dmax[m];
+    ++sw[m].row;
+  }
+}
+
+// The same, the links, the relaxation and the right sides in double precision and checked
+// (above): false if a result was flagged, the rows then as they were. Y, Z: the grid has more
+// than one row, more than one layer.
+template <int M, bool Y, bool Z>
+bool solve_rows_fast(const Rows& w, Sweep* sw) {
+  const int II = w.II, JJ = w.JJ;
+  float* const __restrict P = w.P;
+  const float* const __restrict AW = w.AW;
+  const float* const __restrict B = w.B;
+  const float* const __restrict BETA = w.BETA;
+  const float* const __restrict GAM = w.GAM;
+  const double* const __restrict RBETA = w.RBETA;
+  std::size_t base[M];
+  const float *ps[M], *pn[M], *pt[M], *pb[M];
+  float* __restrict old[M];
+  float* __restrict g[M];
+  double* __restrict fq[M];
+  double* __restrict bq[M];
+  double* __restrict rq[M];
+  float gprev[M], xnext[M], dmax[M], omega[M], w1[M];
+  double above[M];  // a change needs its exact value only above this
+  for (int m = 0; m < M; ++m) {
+    const int r = sw[m].row;
+    const int J = r % JJ, K = r / JJ;
+    // Rows on the grid edge have zero coefficients toward the missing row; the row itself is read.
+    base[m] = std::size_t(r) * II;
+    ps[m] = P + std::size_t(J > 0 ? r - 1 : r) * II;
+    pn[m] = P + std::size_t(J < JJ - 1 ? r + 1 : r) * II;
+    pt[m] = P + std::size_t(K > 0 ? r - JJ : r) * II;
+    pb[m] = P + std::size_t(K < w.KK - 1 ? r + JJ : r) * II;
+    old[m] = sw[m].old + base[m];
+    g[m] = sw[m].g;
+    fq[m] = w.q + std::size_t(3 * m) * II;
+    bq[m] = fq[m] + II;
+    rq[m] = bq[m] + II;
+    // The first link of either recurrence is the general one with a zero before it: the same
+    // value, unless that is zero or not finite, which is flagged.
+    gprev[m] = 0;
+    xnext[m] = 0;
+    dmax[m] = sw[m].dmax;
+    omega[m] = sw[m].omega;
+    w1[m] = sw[m].w1;
+    above[m] = double(dmax[m]) * (1 - 0x1p-30);
+  }
+  auto forward = [&](int m, int i, float R) {
+    const std::size_t x = base[m] + std::size_t(i);
+    const float pold = P[x];
+    old[m][i] = pold;
+    double q;
+    float gi;
+    if (BETA[x] == 0) [[unlikely]] {
+      gi = pold;  // a zero pivot keeps the unknown's value
+      q = 1;
+    } else {
+      q = (double(R) - double(AW[x]) * double(gprev[m])) * RBETA[x];
+      gi = float(q);
+    }
+    fq[m][i] = q;
+    g[m][i] = gi;
+    gprev[m] = gi;
+  };
+  RightSideFlags f;
+  int i = 0;
+  for (; i + 2 <= II; i += 2) {
+    // The right sides read only rows finished before: two blocks' at a time, ahead of their links.
+    alignas(16) float R[M][4];
+#pragma GCC unroll 4
+    for (int m = 0; m < M; ++m) {
+      const std::size_t x = base[m] + std::size_t(i);
+      __m128d r = load2(B + x);
+      if constexpr (Y) r = part(r, w.AS + x, ps[m] + i, w.AN + x, pn[m] + i, f);
+      if constexpr (Z) r = part(r, w.AT + x, pt[m] + i, w.AB + x, pb[m] + i, f);
+      _mm_store_ps(R[m], _mm_cvtpd_ps(r));
+    }
+#pragma GCC unroll 4
+    for (int m = 0; m < M; ++m) forward(m, i, R[m][0]);
+#pragma GCC unroll 4
+    for (int m = 0; m < M; ++m) forward(m, i + 1, R[m][1]);
+  }
+  if (i < II) {
+#pragma GCC unroll 4
+    for (int m = 0; m < M; ++m) {
+      const std::size_t x = base[m] + std::size_t(i);
+      float R = B[x];
+      if constexpr (Y) R = float(LD(R) - LD(w.AS[x]) * ps[m][i] - LD(w.AN[x]) * pn[m][i]);
+      if constexpr (Z) R = float(LD(R) - LD(w.AT[x]) * pt[m][i] - LD(w.AB[x]) * pb[m][i]);
+      forward(m, i, R);
+    }
+  }
+  for (int i = II - 1; i >= 0; --i) {
+#pragma GCC unroll 4
+    for (int m = 0; m < M; ++m) {
+      const std::size_t x = base[m] + std::size_t(i);
+      const float pold = old[m][i];
+      const double d = double(g[m][i]) - double(GAM[x]) * double(xnext[m]);
+      bq[m][i] = d;
+      const float X = float(d);
+      xnext[m] = X;
+      const double q = double(omega[m]) * double(X) + double(w1[m]) * double(pold);
+      rq[m][i] = q;
+      const float pnew = float(q);
+      P[x] = pnew;
+      // Rounding is monotonic: a change below the largest so far leaves it as it is whatever its
+      // last bits; one near or above it is formed as written.
+      if (std::fabs(double(pnew) - double(pold)) > above[m]) [[unlikely]] {
+        const float change = float(LD(pnew) - pold);
+        if (std::fabs(change) > dmax[m]) {
+          dmax[m] = std::fabs(change);
+          above[m] = double(dmax[m]) * (1 - 0x1p-30);
+        }
+      }
+    }
+  }
+  const bool flagged = ((_mm_movemask_epi8(f.range) | _mm_movemask_epi8(f.gap)) & 0xF0F0) != 0 ||
+                       (_mm_movemask_epi8(f.midpoint) & 0x0F0F) != 0;
+  if (flagged || any_risky(w.q, std::size_t(3 * M) * II)) [[unlikely]] {
+    for (int m = 0; m < M; ++m) std::copy(old[m], old[m] + II, P + base[m]);
     return false;
   }
   for (int m = 0; m < M; ++m) {
@@ -348,7 +400,13 @@ bool solve_rows(const Rows& w, Sweep* sw) {
 
 template <int M>
 void advance(const Rows& w, Sweep* sw, bool fast) {
-  if (!fast || !solve_rows<M, true>(w, sw)) solve_rows<M, false>(w, sw);
+  if (fast) {
+    const bool y = w.JJ != 1, z = w.KK != 1;
+    const bool done = y ? (z ? solve_rows_fast<M, true, true>(w, sw) : solve_rows_fast<M, true, false>(w, sw))
+                        : (z ? solve_rows_fast<M, false, true>(w, sw) : solve_rows_fast<M, false, false>(w, sw));
+    if (done) return;
+  }
+  solve_rows_as_written<M>(w, sw);
 }
 
 bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
@@ -379,6 +437,7 @@ void LSOR(State& S, int32_t N) {
     for (int r = 0; r < NR; ++r) {
       const std::size_t b = std::size_t(r) * II;
       BETA[b] = D[b];
+      GAM[b + std::size_t(II) - 1] = 0;  // no upper factor: the back substitution starts with 0
       for (int i = 0; i < II - 1; ++i) {
         const std::size_t x = b + std::size_t(i);
         const float gam = BETA[x] != 0 ? float(LD(C[x]) / BETA[x]) : 0.0f;
