@@ -78,7 +78,8 @@ struct Rows {
   const float *AW, *AS, *AN, *AT, *AB, *B, *BETA, *GAM;
   const double* RBETA;  // 1 / BETA, rounded (not used where BETA is zero)
   float* P;
-  double* q;  // the double results of a call's links, three rows of II for each sweep
+  double* q;  // the double results of a call: the links (three rows of II for each sweep), then
+              // the right sides' differences (four rows of II for each sweep)
   float* R;   // the right sides of a call's rows, II for each sweep
 };
 
@@ -104,41 +105,64 @@ struct Sweep {
 // units of the midpoint, or a value outside the normal range of floats (zero, subnormal,
 // overflow, not a number). A row with a flagged result is solved again by the
 // extended-precision expressions themselves.
-inline uint32_t risky(double q) {
+inline uint32_t risky(double q, uint32_t near) {
   const uint64_t b = std::bit_cast<uint64_t>(q);
   const uint32_t hi = uint32_t(b >> 32), lo = uint32_t(b);
   const uint32_t out_of_range = (hi & 0x7FF00000u) - (898u << 20) > (251u << 20);
-  const uint32_t near_midpoint = ((lo + 16u) & 0x1FFFFFE0u) == 0x10000000u;
+  const uint32_t near_midpoint = ((lo + near) & (0x1FFFFFFFu & ~(2 * near - 1))) == 0x10000000u;
   return out_of_range | near_midpoint;
 }
 
-// Whether any of n results is risky: the same tests on their bits, two (or eight) at a time.
-bool any_risky_sse2(const double* q, std::size_t n) {
+// Whether any of n results is risky: the same tests on their bits, two (or eight) at a time;
+// near: the half-width of the window around the midpoint, a power of 2 (16 for a link).
+bool any_risky_sse2(const double* q, std::size_t n, uint32_t near) {
   std::size_t k = 0;
   uint32_t f = 0;
 #if defined(__SSE2__)
-  const __m128i expo = _mm_set1_epi64x(0x7FF0000000000000ll), low = _mm_set1_epi64x(0x1FFFFFE0ll);
+  const __m128i expo = _mm_set1_epi64x(0x7FF0000000000000ll);
+  const __m128i low = _mm_set1_epi64x(0x1FFFFFFFll & ~(2ll * near - 1));
   // The exponent, compared unsigned through a signed comparison with the sign bit flipped.
   const __m128i bias = _mm_set1_epi32(int(0x80000000u - (898u << 20)));
   const __m128i top = _mm_set1_epi32(int(0x80000000u + (251u << 20)));
-  const __m128i sixteen = _mm_set1_epi64x(16), mid = _mm_set1_epi64x(0x10000000ll);
+  const __m128i add = _mm_set1_epi64x(near), mid = _mm_set1_epi64x(0x10000000ll);
   __m128i range = _mm_setzero_si128(), midpoint = _mm_setzero_si128();
   for (; k + 2 <= n; k += 2) {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
     range = _mm_or_si128(range, _mm_cmpgt_epi32(_mm_add_epi32(_mm_and_si128(b, expo), bias), top));
-    midpoint = _mm_or_si128(midpoint, _mm_cmpeq_epi32(_mm_and_si128(_mm_add_epi32(b, sixteen), low), mid));
+    midpoint = _mm_or_si128(midpoint, _mm_cmpeq_epi32(_mm_and_si128(_mm_add_epi32(b, add), low), mid));
   }
   // The range test counts in the high words, the midpoint test in the low words.
   f = uint32_t(_mm_movemask_epi8(range) & 0xF0F0) | uint32_t(_mm_movemask_epi8(midpoint) & 0x0F0F);
 #endif
-  for (; k < n; ++k) f |= risky(q[k]);
+  for (; k < n; ++k) f |= risky(q[k], near);
+  return f != 0;
+}
+
+// Whether the first of two differences exceeds the second by more than 2^6 in exponent anywhere.
+bool any_gap_sse2(const double* d1, const double* d2, std::size_t n) {
+  std::size_t k = 0;
+  uint32_t f = 0;
+#if defined(__SSE2__)
+  const __m128i expo = _mm_set1_epi64x(0x7FF0000000000000ll), six = _mm_set1_epi32(6 << 20);
+  __m128i gap = _mm_setzero_si128();
+  for (; k + 2 <= n; k += 2) {
+    const __m128i e1 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d1 + k)), expo);
+    const __m128i e2 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d2 + k)), expo);
+    gap = _mm_or_si128(gap, _mm_cmpgt_epi32(_mm_sub_epi32(e1, e2), six));
+  }
+  f = uint32_t(_mm_movemask_epi8(gap) & 0xF0F0);
+#endif
+  for (; k < n; ++k)
+    f |= int64_t(std::bit_cast<uint64_t>(d1[k]) & 0x7FF0000000000000ull) -
+             int64_t(std::bit_cast<uint64_t>(d2[k]) & 0x7FF0000000000000ull) >
+         (int64_t(6) << 52);
   return f != 0;
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx512f"))) bool any_risky_avx512(const double* q, std::size_t n) {
+__attribute__((target("avx512f"))) bool any_risky_avx512(const double* q, std::size_t n, uint32_t near) {
   const __m512i expo = _mm512_set1_epi64(898ll << 52), span = _mm512_set1_epi64(251ll << 52);
-  const __m512i sixteen = _mm512_set1_epi64(16), low = _mm512_set1_epi64(0x1FFFFFE0ll);
+  const __m512i add = _mm512_set1_epi64(near), low = _mm512_set1_epi64(0x1FFFFFFFll & ~(2ll * near - 1));
   const __m512i mid = _mm512_set1_epi64(0x10000000ll), exponent = _mm512_set1_epi64(0x7FF0000000000000ll);
   std::size_t k = 0;
   __mmask8 f = 0;
@@ -146,20 +170,40 @@ __attribute__((target("avx512f"))) bool any_risky_avx512(const double* q, std::s
     const __m512i b = _mm512_loadu_si512(q + k);
     const __m512i e = _mm512_sub_epi64(_mm512_and_si512(b, exponent), expo);
     f |= _mm512_cmpgt_epu64_mask(e, span);
-    f |= _mm512_cmpeq_epi64_mask(_mm512_and_si512(_mm512_add_epi64(b, sixteen), low), mid);
+    f |= _mm512_cmpeq_epi64_mask(_mm512_and_si512(_mm512_add_epi64(b, add), low), mid);
   }
   uint32_t t = f;
-  for (; k < n; ++k) t |= risky(q[k]);
+  for (; k < n; ++k) t |= risky(q[k], near);
   return t != 0;
 }
+
+__attribute__((target("avx512f"))) bool any_gap_avx512(const double* d1, const double* d2, std::size_t n) {
+  const __m512i exponent = _mm512_set1_epi64(0x7FF0000000000000ll), six = _mm512_set1_epi64(6ll << 52);
+  std::size_t k = 0;
+  __mmask8 f = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m512i e1 = _mm512_and_si512(_mm512_loadu_si512(d1 + k), exponent);
+    const __m512i e2 = _mm512_and_si512(_mm512_loadu_si512(d2 + k), exponent);
+    f |= _mm512_cmpgt_epi64_mask(_mm512_sub_epi64(e1, e2), six);
+  }
+  return f != 0 || any_gap_sse2(d1 + k, d2 + k, n - k);
+}
+
+const bool kAvx512 = __builtin_cpu_supports("avx512f");
 #endif
 
-bool any_risky(const double* q, std::size_t n) {
+bool any_risky(const double* q, std::size_t n, uint32_t near) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  static const bool avx512 = __builtin_cpu_supports("avx512f");
-  if (avx512) return any_risky_avx512(q, n);
+  if (kAvx512) return any_risky_avx512(q, n, near);
 #endif
-  return any_risky_sse2(q, n);
+  return any_risky_sse2(q, n, near);
+}
+
+bool any_gap(const double* d1, const double* d2, std::size_t n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kAvx512) return any_gap_avx512(d1, d2, n);
+#endif
+  return any_gap_sse2(d1, d2, n);
 }
 
 // The right side of a block, float(float(B - AS*PS - AN*PN) - AT*PT - AB*PB) with each
@@ -170,29 +214,19 @@ bool any_risky(const double* q, std::size_t n) {
 // exponent; the result is flagged unless it is, and like a link's (but within 512 units of the
 // midpoint).
 #if defined(__SSE2__)
-struct RightSideFlags {
-  __m128i range = _mm_setzero_si128(), midpoint = _mm_setzero_si128(), gap = _mm_setzero_si128();
-};
-
 inline __m128d load2(const float* p) {
   return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
 
-// r - a*p - b*q, each difference rounded, and the tests of its result.
-inline __m128d part(__m128d r, const float* a, const float* p, const float* b, const float* q, RightSideFlags& f) {
-  const __m128i expo = _mm_set1_epi64x(0x7FF0000000000000ll), low = _mm_set1_epi64x(0x1FFFFC00ll);
-  const __m128i bias = _mm_set1_epi32(int(0x80000000u - (898u << 20)));
-  const __m128i top = _mm_set1_epi32(int(0x80000000u + (251u << 20)));
-  const __m128i near = _mm_set1_epi64x(512), mid = _mm_set1_epi64x(0x10000000ll), six = _mm_set1_epi32(6 << 20);
-  const __m128d d1 = _mm_sub_pd(r, _mm_mul_pd(load2(a), load2(p)));
-  const __m128d d2 = _mm_sub_pd(d1, _mm_mul_pd(load2(b), load2(q)));
-  const __m128i b1 = _mm_castpd_si128(d1), b2 = _mm_castpd_si128(d2);
-  const __m128i e2 = _mm_and_si128(b2, expo);
-  f.range = _mm_or_si128(f.range, _mm_cmpgt_epi32(_mm_add_epi32(e2, bias), top));
-  f.midpoint = _mm_or_si128(f.midpoint, _mm_cmpeq_epi32(_mm_and_si128(_mm_add_epi32(b2, near), low), mid));
-  f.gap = _mm_or_si128(f.gap, _mm_cmpgt_epi32(_mm_sub_epi32(_mm_and_si128(b1, expo), e2), six));
+// r - a*p - b*q, each difference rounded; the two differences kept in d1 and d2 for the tests.
+inline __m128d part(__m128d r, const float* a, const float* p, const float* b, const float* q, double* d1,
+                    double* d2) {
+  const __m128d t1 = _mm_sub_pd(r, _mm_mul_pd(load2(a), load2(p)));
+  const __m128d t2 = _mm_sub_pd(t1, _mm_mul_pd(load2(b), load2(q)));
+  _mm_storeu_pd(d1, t1);
+  _mm_storeu_pd(d2, t2);
   // Rounded to float, as stored.
-  return _mm_cvtps_pd(_mm_cvtpd_ps(d2));
+  return _mm_cvtps_pd(_mm_cvtpd_ps(t2));
 }
 #endif
 
@@ -293,6 +327,7 @@ bool solve_rows_fast(const Rows& w, Sweep* sw) {
   double* __restrict rq[M];
   float gprev[M], xnext[M], dmax[M], omega[M], w1[M];
   double above[M];  // a change needs its exact value only above this
+  double* sq[M][4];   // the right sides' differences
   for (int m = 0; m < M; ++m) {
     const int r = sw[m].row;
     const int J = r % JJ, K = r / JJ;
@@ -307,6 +342,7 @@ bool solve_rows_fast(const Rows& w, Sweep* sw) {
     fq[m] = w.q + std::size_t(3 * m) * II;
     bq[m] = fq[m] + II;
     rq[m] = bq[m] + II;
+    for (int k = 0; k < 4; ++k) sq[m][k] = w.q + std::size_t(3 * M + 4 * m + k) * II;
     // The first link of either recurrence is the general one with a zero before it: the same
     // value, unless that is zero or not finite, which is flagged.
     gprev[m] = 0;
@@ -333,7 +369,6 @@ bool solve_rows_fast(const Rows& w, Sweep* sw) {
     g[m][i] = gi;
     gprev[m] = gi;
   };
-  RightSideFlags f;
   int i = 0;
   for (; i + 2 <= II; i += 2) {
     // The right sides read only rows finished before: two blocks' at a time, ahead of their links.
@@ -342,8 +377,8 @@ bool solve_rows_fast(const Rows& w, Sweep* sw) {
     for (int m = 0; m < M; ++m) {
       const std::size_t x = base[m] + std::size_t(i);
       __m128d r = load2(B + x);
-      if constexpr (Y) r = part(r, w.AS + x, ps[m] + i, w.AN + x, pn[m] + i, f);
-      if constexpr (Z) r = part(r, w.AT + x, pt[m] + i, w.AB + x, pb[m] + i, f);
+      if constexpr (Y) r = part(r, w.AS + x, ps[m] + i, w.AN + x, pn[m] + i, sq[m][0] + i, sq[m][1] + i);
+      if constexpr (Z) r = part(r, w.AT + x, pt[m] + i, w.AB + x, pb[m] + i, sq[m][2] + i, sq[m][3] + i);
       _mm_store_ps(R[m], _mm_cvtpd_ps(r));
     }
 #pragma GCC unroll 4
@@ -385,9 +420,13 @@ bool solve_rows_fast(const Rows& w, Sweep* sw) {
       }
     }
   }
-  const bool flagged = ((_mm_movemask_epi8(f.range) | _mm_movemask_epi8(f.gap)) & 0xF0F0) != 0 ||
-                       (_mm_movemask_epi8(f.midpoint) & 0x0F0F) != 0;
-  if (flagged || any_risky(w.q, std::size_t(3 * M) * II)) [[unlikely]] {
+  // The right sides' tests, on the pairs the loop formed (the last block of an odd row as written).
+  bool flagged = any_risky(w.q, std::size_t(3 * M) * II, 16);
+  const std::size_t pairs = std::size_t(II & ~1);
+  for (int m = 0; m < M; ++m)
+    for (int k = Y ? 0 : 2; k < (Z ? 4 : 2); k += 2)
+      flagged = flagged || any_risky(sq[m][k + 1], pairs, 512) || any_gap(sq[m][k], sq[m][k + 1], pairs);
+  if (flagged) [[unlikely]] {
     for (int m = 0; m < M; ++m) std::copy(old[m], old[m] + II, P + base[m]);
     return false;
   }
@@ -421,7 +460,7 @@ void LSOR(State& S, int32_t N) {
   static thread_local std::vector<double> Q, RBETA;
   static thread_local std::vector<float> RS;
   if (RS.size() < std::size_t(kMaxSweeps) * II) RS.resize(std::size_t(kMaxSweeps) * II);
-  if (Q.size() < std::size_t(3 * kMaxSweeps) * II) Q.resize(std::size_t(3 * kMaxSweeps) * II);
+  if (Q.size() < std::size_t(7 * kMaxSweeps) * II) Q.resize(std::size_t(7 * kMaxSweeps) * II);
   if (BETA.size() < NB) {
     BETA.resize(NB);
     RBETA.resize(NB);

@@ -393,5 +393,38 @@ TEST(Lsor, ResultsNearARoundingBoundaryAreThoseOfTheExtendedExpressions) {
   }
 }
 
+// The same for the right side, in both directions that form it: the first row of two blocks
+// solves to 1 + 2^-18, and the second row's right side is 1 + 2^-23 minus (2^-24 - 2^-60) times
+// the first row's value.
+TEST(Lsor, RightSidesNearARoundingBoundaryAreThoseOfTheExtendedExpressions) {
+  const float above_one = 1 + 0x1p-23f, small = 0x1p-24f * (1 - 0x1p-18f), factor = 1 + 0x1p-18f;
+  for (const bool layers : {false, true}) {
+    SCOPED_TRACE(layers ? "between layers" : "between rows");
+    const int jj = layers ? 1 : 2, kk = layers ? 2 : 1;
+    auto A = testing::grid_state(2, jj, kk);
+    auto B = testing::grid_state(2, jj, kk);
+    for (State* s : {A.get(), B.get()}) {
+      for (int I = 1; I <= 2; ++I) {
+        const int J2 = layers ? 1 : 2, K2 = layers ? 2 : 1;
+        s->E(I, 1, 1) = s->E(I, J2, K2) = 1;
+        s->B(I, 1, 1) = factor;
+        s->B(I, J2, K2) = above_one;
+        (layers ? s->AT(I, J2, K2) : s->AS(I, J2, K2)) = small;
+      }
+      s->OMEGA = 1;
+      s->TOL = 1e-4f;
+      s->MITR = 1;
+    }
+    std::string converged;
+    reference_lsor(*A, converged);
+    LSOR(*B, 1);
+    for (int I = 1; I <= 2; ++I) {
+      const float a = layers ? A->P(I, 1, 2) : A->P(I, 2, 1), b = layers ? B->P(I, 1, 2) : B->P(I, 2, 1);
+      EXPECT_EQ(std::bit_cast<uint32_t>(a), std::bit_cast<uint32_t>(above_one)) << I;
+      EXPECT_EQ(std::bit_cast<uint32_t>(b), std::bit_cast<uint32_t>(above_one)) << I;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace permsim
