@@ -189,19 +189,25 @@ __attribute__((target("avx512f"))) bool any_gap_avx512(const double* d1, const d
   return f != 0 || any_gap_sse2(d1 + k, d2 + k, n - k);
 }
 
-const bool kAvx512 = __builtin_cpu_supports("avx512f");
+bool avx512() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+  }();
+  return has;
+}
 #endif
 
 bool any_risky(const double* q, std::size_t n, uint32_t near) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (kAvx512) return any_risky_avx512(q, n, near);
+  if (avx512()) return any_risky_avx512(q, n, near);
 #endif
   return any_risky_sse2(q, n, near);
 }
 
 bool any_gap(const double* d1, const double* d2, std::size_t n) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (kAvx512) return any_gap_avx512(d1, d2, n);
+  if (avx512()) return any_gap_avx512(d1, d2, n);
 #endif
   return any_gap_sse2(d1, d2, n);
 }
