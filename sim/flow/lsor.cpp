@@ -65,12 +65,12 @@ namespace {
 // The line solver works on the store's rows in place: row r = (K-1)*JJ + (J-1) holds blocks
 // r*II .. r*II+II-1. The coefficients do not change between sweeps, so each row's tridiagonal
 // matrix is factored once per call (BETA the pivots, GAM the upper factors, as LTRI forms them).
-// The forward recurrence of a row is a chain of extended-precision divisions whose latency sets
-// the pace; several sweeps therefore run at once, each one row-lag behind the one before (it
-// reads only rows that sweep has finished), and their rows are solved side by side. A sweep
-// started ahead of the convergence test is undone if the test stops the iteration or if OMEGA
-// adapts after the sweep before it; every value is formed by the same expressions on the same
-// values as one sweep at a time.
+// The forward and back recurrences of a row are chains whose latency sets the pace; several
+// sweeps therefore run at once, each one row-lag behind the one before (it reads only rows that
+// sweep has finished), and their rows are solved side by side. A sweep started ahead of the
+// convergence test is undone if the test stops the iteration or if OMEGA adapts after the sweep
+// before it; every value is the one the same expressions on the same values give one sweep at
+// a time.
 constexpr int kMaxSweeps = 4;
 
 struct Rows {
@@ -80,7 +80,6 @@ struct Rows {
   float* P;
   double* q;  // the double results of a call: the links (three rows of II for each sweep), then
               // the right sides' differences (four rows of II for each sweep)
-  float* R;   // the right sides of a call's rows, II for each sweep
 };
 
 struct Sweep {
@@ -464,8 +463,6 @@ void LSOR(State& S, int32_t N) {
   const std::size_t NB = std::size_t(II) * std::size_t(NR);
   static thread_local std::vector<float> BETA, GAM, OLD[kMaxSweeps], G[kMaxSweeps];
   static thread_local std::vector<double> Q, RBETA;
-  static thread_local std::vector<float> RS;
-  if (RS.size() < std::size_t(kMaxSweeps) * II) RS.resize(std::size_t(kMaxSweeps) * II);
   if (Q.size() < std::size_t(7 * kMaxSweeps) * II) Q.resize(std::size_t(7 * kMaxSweeps) * II);
   if (BETA.size() < NB) {
     BETA.resize(NB);
@@ -492,7 +489,7 @@ void LSOR(State& S, int32_t N) {
     }
   }
   const Rows w{II, JJ, KK, NR, S.AW.data(), S.AS.data(), S.AN.data(), S.AT.data(), S.AB.data(), S.B.data(),
-               BETA.data(), GAM.data(), RBETA.data(), S.P.data(), Q.data(), RS.data()};
+               BETA.data(), GAM.data(), RBETA.data(), S.P.data(), Q.data()};
   for (std::size_t x = 0; x < NB; ++x) RBETA[x] = 1 / double(BETA[x]);
   // A sweep may start on a row once the sweep before it has finished every row it reads:
   // the one below (a layer on) or, in one layer, the next row.
