@@ -473,20 +473,29 @@ void LSOR(State& S, int32_t N) {
   for (auto& g : G)
     if (g.size() < std::size_t(II)) g.resize(std::size_t(II));
 
-  // Factorisation of every row, as LTRI does it.
+  // Factorisation of every row, as LTRI does it: four rows side by side, whose chains of
+  // divisions are independent.
   {
     const float *D = S.E.data(), *A = S.AW.data(), *C = S.AE.data();
-    for (int r = 0; r < NR; ++r) {
-      const std::size_t b = std::size_t(r) * II;
-      BETA[b] = D[b];
-      GAM[b + std::size_t(II) - 1] = 0;  // no upper factor: the back substitution starts with 0
-      for (int i = 0; i < II - 1; ++i) {
-        const std::size_t x = b + std::size_t(i);
-        const float gam = BETA[x] != 0 ? float(LD(C[x]) / BETA[x]) : 0.0f;
-        GAM[x] = gam;
-        BETA[x + 1] = float(LD(D[x + 1]) - LD(A[x + 1]) * gam);
+    auto factor = [&]<int N>(int r0) {
+      std::size_t b[N];
+      for (int n = 0; n < N; ++n) {
+        b[n] = std::size_t(r0 + n) * II;
+        BETA[b[n]] = D[b[n]];
+        GAM[b[n] + std::size_t(II) - 1] = 0;  // no upper factor: the back substitution starts with 0
       }
-    }
+      for (int i = 0; i < II - 1; ++i)
+#pragma GCC unroll 4
+        for (int n = 0; n < N; ++n) {
+          const std::size_t x = b[n] + std::size_t(i);
+          const float gam = BETA[x] != 0 ? float(LD(C[x]) / BETA[x]) : 0.0f;
+          GAM[x] = gam;
+          BETA[x + 1] = float(LD(D[x + 1]) - LD(A[x + 1]) * gam);
+        }
+    };
+    int r = 0;
+    for (; r + 4 <= NR; r += 4) factor.template operator()<4>(r);
+    for (; r < NR; ++r) factor.template operator()<1>(r);
   }
   const Rows w{II, JJ, KK, NR, S.AW.data(), S.AS.data(), S.AN.data(), S.AT.data(), S.AB.data(), S.B.data(),
                BETA.data(), GAM.data(), RBETA.data(), S.P.data(), Q.data()};
