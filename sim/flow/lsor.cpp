@@ -103,7 +103,9 @@ struct Sweep {
 // lies that close. `risky` flags such a result: its 29 bits below single precision within 16
 // units of the midpoint, or a value outside the normal range of floats (zero, subnormal,
 // overflow, not a number). A row with a flagged result is solved again by the
-// extended-precision expressions themselves.
+// extended-precision expressions themselves. (A wider window would do as well in principle,
+// but relaxed values lie close below midpoints often: OMEGA * X + (1 - OMEGA) * POLD with
+// 1 - OMEGA rounded is POLD times 1 plus up to 2^-25 where X is POLD.)
 inline uint32_t risky(double q, uint32_t near) {
   const uint64_t b = std::bit_cast<uint64_t>(q);
   const uint32_t hi = uint32_t(b >> 32), lo = uint32_t(b);
@@ -113,7 +115,7 @@ inline uint32_t risky(double q, uint32_t near) {
 }
 
 // Whether any of n results is risky: the same tests on their bits, two (or eight) at a time;
-// near: the half-width of the window around the midpoint, a power of 2 (16 for a link).
+// near: the half-width of the window around the midpoint, a power of 2.
 bool any_risky_sse2(const double* q, std::size_t n, uint32_t near) {
   std::size_t k = 0;
   uint32_t f = 0;
@@ -216,8 +218,8 @@ bool any_gap(const double* d1, const double* d2, std::size_t n) {
 // layer or of one row), for two blocks at a time in double precision. A part's double result lies
 // within 65.1 units of its last place of the extended one (each difference within 2^-53 of its
 // exact value either way) if the first difference is less than 2^6 times the second in
-// exponent; the result is flagged unless it is, and like a link's (but within 512 units of the
-// midpoint).
+// exponent; the result is flagged unless it is, and like a link's but within 512 units of the
+// midpoint.
 #if defined(__SSE2__)
 inline __m128d load2(const float* p) {
   return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
@@ -332,7 +334,9 @@ bool solve_rows_fast(const Rows& w, Sweep* sw) {
   double* __restrict rq[M];
   float gprev[M], xnext[M], dmax[M], omega[M], w1[M];
   double above[M];  // a change needs its exact value only above this
-  double* sq[M][4];   // the right sides' differences
+  constexpr int NP = int(Y) + int(Z);  // parts of a right side
+  double* d1[M][2];  // the right sides' differences: the first and the second of each part
+  double* d2[M][2];
   for (int m = 0; m < M; ++m) {
     const int r = sw[m].row;
     const int J = r % JJ, K = r / JJ;
@@ -347,7 +351,11 @@ bool solve_rows_fast(const Rows& w, Sweep* sw) {
     fq[m] = w.q + std::size_t(3 * m) * II;
     bq[m] = fq[m] + II;
     rq[m] = bq[m] + II;
-    for (int k = 0; k < 4; ++k) sq[m][k] = w.q + std::size_t(3 * M + 4 * m + k) * II;
+    for (int k = 0; k < NP; ++k) {
+      d2[m][k] = w.q + std::size_t(3 * M + NP * m + k) * II;
+      d1[m][k] = w.q + std::size_t(3 * M + NP * M + NP * m + k) * II;
+      if (II % 2 != 0) d1[m][k][II - 1] = d2[m][k][II - 1] = 1;  // the last block of an odd row as written
+    }
     // The first link of either recurrence is the general one with a zero before it: the same
     // value, unless that is zero or not finite, which is flagged.
     gprev[m] = 0;
@@ -382,8 +390,8 @@ bool solve_rows_fast(const Rows& w, Sweep* sw) {
     for (int m = 0; m < M; ++m) {
       const std::size_t x = base[m] + std::size_t(i);
       __m128d r = load2(B + x);
-      if constexpr (Y) r = part(r, w.AS + x, ps[m] + i, w.AN + x, pn[m] + i, sq[m][0] + i, sq[m][1] + i);
-      if constexpr (Z) r = part(r, w.AT + x, pt[m] + i, w.AB + x, pb[m] + i, sq[m][2] + i, sq[m][3] + i);
+      if constexpr (Y) r = part(r, w.AS + x, ps[m] + i, w.AN + x, pn[m] + i, d1[m][0] + i, d2[m][0] + i);
+      if constexpr (Z) r = part(r, w.AT + x, pt[m] + i, w.AB + x, pb[m] + i, d1[m][NP - 1] + i, d2[m][NP - 1] + i);
       _mm_store_ps(R[m], _mm_cvtpd_ps(r));
     }
 #pragma GCC unroll 4
@@ -425,12 +433,10 @@ bool solve_rows_fast(const Rows& w, Sweep* sw) {
       }
     }
   }
-  // The right sides' tests, on the pairs the loop formed (the last block of an odd row as written).
-  bool flagged = any_risky(w.q, std::size_t(3 * M) * II, 16);
-  const std::size_t pairs = std::size_t(II & ~1);
-  for (int m = 0; m < M; ++m)
-    for (int k = Y ? 0 : 2; k < (Z ? 4 : 2); k += 2)
-      flagged = flagged || any_risky(sq[m][k + 1], pairs, 512) || any_gap(sq[m][k], sq[m][k + 1], pairs);
+  // The tests of every result kept, the links' and the right sides'.
+  const bool flagged = any_risky(w.q, std::size_t(3 * M) * II, 16) ||
+                       (NP > 0 && (any_risky(d2[0][0], std::size_t(NP * M) * II, 512) ||
+                                   any_gap(d1[0][0], d2[0][0], std::size_t(NP * M) * II)));
   if (flagged) [[unlikely]] {
     for (int m = 0; m < M; ++m) std::copy(old[m], old[m] + II, P + base[m]);
     return false;
