@@ -294,8 +294,9 @@ void random_system(State& s, unsigned seed, float weak, float zero_pivots) {
       }
 }
 
-// Many sweeps at once give exactly the pressures, iteration count, OMEGA and reports of one
-// sweep at a time: grids of every shape (single rows, columns, layers), OMEGA fixed or adapting,
+// Many sweeps at once, in double precision where that gives the same values, give exactly the
+// pressures, iteration count, OMEGA and reports of one sweep at a time by the extended-precision
+// expressions: grids of every shape (single rows, columns, layers), OMEGA fixed or adapting,
 // iteration limits met before and after convergence, zero pivots.
 TEST(Lsor, SweepsAtOnceMatchOneSweepAtATimeBitForBit) {
   struct Case {
@@ -312,6 +313,8 @@ TEST(Lsor, SweepsAtOnceMatchOneSweepAtATimeBitForBit) {
       {9, 2, 3, 1.9f, 1e-3f, 0, 7, -1, 0, 0},       {9, 2, 3, 1.9f, 1e-3f, 0, 500, 5, 0, 0},
       {12, 7, 3, 1.6f, 1e-3f, 0.03f, 500, -1, 0.5f, 0.05f}, {5, 20, 1, 1.3f, 1e-5f, 0, 500, -1, 0.2f, 0.1f},
       {3, 3, 12, 1.4f, 1e-3f, 0, 500, -1, 0, 0},   {4, 1, 6, 1.5f, 1e-3f, 1.0f, 500, -1, 0, 0},
+      // Long rows in two layers and in one (even and odd lengths: blocks taken two at a time).
+      {40, 6, 2, 1.6f, 1e-4f, 0.02f, 500, -1, 0.1f, 0.02f}, {33, 9, 1, 1.5f, 1e-4f, 0.02f, 500, -1, 0, 0.02f},
   };
   unsigned seed = 1;
   for (const Case& c : cases)
