@@ -147,56 +147,83 @@ struct FaceShare {
 // gets what the neighbour may take.
 Slot face_slot(const BlockValues& bv, const BlockValues& nv, float GRAVF, float eb, float en, float p, float pn,
                float T, Mobilities& lam, const FaceShare* other, FaceShare* mine) {
+  // Every value is formed in a named local and the slot written once at the end: a field written
+  // and read back through memory in pieces of another width would stall the loads.
   const BlockProps& b = bv.props;
   const BlockProps& n = nv.props;
   const float g = float((LD(eb) - en) * GRAVF);
-  Slot s;
-  s.HO = float((LD(n.RHOO) + b.RHOO) * g);
-  s.HW = float((LD(n.RHOW) + b.RHOW) * g + b.PCOW - n.PCOW);
-  s.HG = float((LD(n.RHOG) + b.RHOG) * g + n.PCGO - b.PCGO);
+  const float HO = float((LD(n.RHOO) + b.RHOO) * g);
+  const float HW = float((LD(n.RHOW) + b.RHOW) * g + b.PCOW - n.PCOW);
+  const float HG = float((LD(n.RHOG) + b.RHOG) * g + n.PCGO - b.PCGO);
   const float dp = float(LD(pn) - p);
-  const float DPO = float(LD(dp) + s.HO);
-  const float DPW = float(LD(dp) + s.HW);
-  const float DPG = float(LD(dp) + s.HG);
+  const float DPO = float(LD(dp) + HO);
+  const float DPW = float(LD(dp) + HW);
+  const float DPG = float(LD(dp) + HG);
   // The upstream block gives the relative permeability; a zero difference takes the neighbour.
   const bool nO = DPO >= 0, nW = DPW >= 0, nG = DPG >= 0;
   // From the lower block's side, the upper one was upstream when `up`: the same block is upstream
   // from this side when this block's neighbour (the lower one) is upstream exactly when the
   // upper one was not.
+  float LO, LW, LG, TO, TW, TG, RSOM, RSWM;
   if (other != nullptr && nO != other->upO) {
-    lam.LO = other->lam.LO;
-    s.TO = other->TO;
+    LO = other->lam.LO;
+    TO = other->TO;
   } else {
     const float kro = nO ? nv.KRO : bv.KRO;
-    lam.LO = float(LD(kro) * 4 / ((LD(n.MUO) + b.MUO) * (LD(n.BO) + b.BO)));
-    s.TO = float(LD(T) * lam.LO);
+    LO = float(LD(kro) * 4 / ((LD(n.MUO) + b.MUO) * (LD(n.BO) + b.BO)));
+    TO = float(LD(T) * LO);
   }
   if (other != nullptr && nW != other->upW) {
-    lam.LW = other->lam.LW;
-    s.TW = other->TW;
+    LW = other->lam.LW;
+    TW = other->TW;
   } else {
     const float krw = nW ? nv.KRW : bv.KRW;
-    lam.LW = float(LD(krw) * 4 / ((LD(n.MUW) + b.MUW) * (LD(n.BW) + b.BW)));
-    s.TW = float(LD(T) * lam.LW);
+    LW = float(LD(krw) * 4 / ((LD(n.MUW) + b.MUW) * (LD(n.BW) + b.BW)));
+    TW = float(LD(T) * LW);
   }
   if (other != nullptr && nG != other->upG) {
-    lam.LG = other->lam.LG;
-    s.TG = other->TG;
+    LG = other->lam.LG;
+    TG = other->TG;
   } else {
     const float krg = nG ? nv.KRG : bv.KRG;
-    lam.LG = float(LD(krg) * 4 / ((LD(n.MUG) + b.MUG) * (LD(n.BG) + b.BG)));
-    s.TG = float(LD(T) * lam.LG);
+    LG = float(LD(krg) * 4 / ((LD(n.MUG) + b.MUG) * (LD(n.BG) + b.BG)));
+    TG = float(LD(T) * LG);
   }
   if (other != nullptr) {
-    s.RSOM = other->RSOM;
-    s.RSWM = other->RSWM;
+    RSOM = other->RSOM;
+    RSWM = other->RSWM;
   } else {
-    s.RSOM = float((LD(n.RSO) + b.RSO) * 0.5f);
-    s.RSWM = float((LD(n.RSW) + b.RSW) * 0.5f);
+    RSOM = float((LD(n.RSO) + b.RSO) * 0.5f);
+    RSWM = float((LD(n.RSW) + b.RSW) * 0.5f);
   }
-  s.A = float(LD(b.BG) * s.TG + (((LD(n.RSW) - b.RSW) * (LD(b.BG) * 0.5f) + b.BW) * s.TW +
-                                 ((LD(n.RSO) - b.RSO) * (LD(b.BG) * 0.5f) + b.BO) * s.TO));
-  if (mine != nullptr) *mine = {s.TO, s.TW, s.TG, lam, s.RSOM, s.RSWM, nO, nW, nG};
+  const float A = float(LD(b.BG) * TG + (((LD(n.RSW) - b.RSW) * (LD(b.BG) * 0.5f) + b.BW) * TW +
+                                         ((LD(n.RSO) - b.RSO) * (LD(b.BG) * 0.5f) + b.BO) * TO));
+  lam.LO = LO;
+  lam.LW = LW;
+  lam.LG = LG;
+  if (mine != nullptr) {
+    mine->TO = TO;
+    mine->TW = TW;
+    mine->TG = TG;
+    mine->lam.LO = LO;
+    mine->lam.LW = LW;
+    mine->lam.LG = LG;
+    mine->RSOM = RSOM;
+    mine->RSWM = RSWM;
+    mine->upO = nO;
+    mine->upW = nW;
+    mine->upG = nG;
+  }
+  Slot s;
+  s.TO = TO;
+  s.TW = TW;
+  s.TG = TG;
+  s.HO = HO;
+  s.HW = HW;
+  s.HG = HG;
+  s.RSOM = RSOM;
+  s.RSWM = RSWM;
+  s.A = A;
   return s;
 }
 
