@@ -434,9 +434,27 @@ bool solve_rows_fast(const Rows& w, Sweep* sw) {
     }
   }
   // The tests of every result kept, the links' and the right sides'.
-  const bool flagged = any_risky(w.q, std::size_t(3 * M) * II, 16) ||
-                       (NP > 0 && (any_risky(d2[0][0], std::size_t(NP * M) * II, 512) ||
-                                   any_gap(d1[0][0], d2[0][0], std::size_t(NP * M) * II)));
+  bool flagged = NP > 0 && (any_risky(d2[0][0], std::size_t(NP * M) * II, 512) ||
+                            any_gap(d1[0][0], d2[0][0], std::size_t(NP * M) * II));
+  if (!flagged && any_risky(w.q, std::size_t(3 * M) * II, 16)) [[unlikely]] {
+    // A flagged difference or sum that double precision formed exactly is the extended one too
+    // (it rounds to the same float, whatever it is): a relaxation with OMEGA of few digits is
+    // often exactly a midpoint. The sum's rounding error, as two more sums give it, says so.
+    auto exact = [](double a, double b, double sum) {
+      const double bb = sum - a;
+      return (a - (sum - bb)) + (b - bb) == 0;
+    };
+    for (int m = 0; m < M && !flagged; ++m)
+      for (int i = 0; i < II && !flagged; ++i) {
+        const std::size_t x = base[m] + std::size_t(i);
+        const double X = double(float(bq[m][i]));
+        const double xn = i == II - 1 ? 0.0 : double(float(bq[m][i + 1]));
+        flagged = risky(fq[m][i], 16) ||
+                  (risky(bq[m][i], 16) && !exact(double(g[m][i]), -(double(GAM[x]) * xn), bq[m][i])) ||
+                  (risky(rq[m][i], 16) &&
+                   !exact(double(omega[m]) * X, double(w1[m]) * double(old[m][i]), rq[m][i]));
+      }
+  }
   if (flagged) [[unlikely]] {
     for (int m = 0; m < M; ++m) std::copy(old[m], old[m] + II, P + base[m]);
     return false;
@@ -509,7 +527,8 @@ void LSOR(State& S, int32_t N) {
   // A sweep may start on a row once the sweep before it has finished every row it reads:
   // the one below (a layer on) or, in one layer, the next row.
   const int lag = (KK > 1 ? JJ : (JJ > 1 ? 1 : 0)) + 1;
-  const bool fast = default_arithmetic();
+  // Rows of a few blocks: the checks cost more than the double precision saves.
+  const bool fast = II >= 16 && default_arithmetic();
   int32_t limit = S.MITR;
   if (S.limits.max_solver_iterations >= 0 && S.limits.max_solver_iterations < limit)
     limit = S.limits.max_solver_iterations;

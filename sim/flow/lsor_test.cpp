@@ -313,8 +313,12 @@ TEST(Lsor, SweepsAtOnceMatchOneSweepAtATimeBitForBit) {
       {9, 2, 3, 1.9f, 1e-3f, 0, 7, -1, 0, 0},       {9, 2, 3, 1.9f, 1e-3f, 0, 500, 5, 0, 0},
       {12, 7, 3, 1.6f, 1e-3f, 0.03f, 500, -1, 0.5f, 0.05f}, {5, 20, 1, 1.3f, 1e-5f, 0, 500, -1, 0.2f, 0.1f},
       {3, 3, 12, 1.4f, 1e-3f, 0, 500, -1, 0, 0},   {4, 1, 6, 1.5f, 1e-3f, 1.0f, 500, -1, 0, 0},
-      // Long rows in two layers and in one (even and odd lengths: blocks taken two at a time).
+      // Rows of 16 blocks and more, solved in double precision where that gives the same values
+      // (even and odd lengths: blocks taken two at a time), in two layers, one, several, and
+      // single columns of layers.
       {40, 6, 2, 1.6f, 1e-4f, 0.02f, 500, -1, 0.1f, 0.02f}, {33, 9, 1, 1.5f, 1e-4f, 0.02f, 500, -1, 0, 0.02f},
+      {16, 3, 4, 1.8f, 1e-3f, 0, 500, -1, 0, 0},    {17, 1, 3, 1.4f, 1e-4f, 0.05f, 500, 9, 0.3f, 0.05f},
+      {20, 5, 1, 1.5f, 1e-5f, 0, 500, -1, 0.2f, 0.1f},
   };
   unsigned seed = 1;
   for (const Case& c : cases)
@@ -370,17 +374,21 @@ TEST(Lsor, ResultsNearARoundingBoundaryAreThoseOfTheExtendedExpressions) {
       // P = OMEGA * X + (1 - OMEGA) * POLD with 1 - OMEGA rounded to 1 and POLD = 1 + 2^-23.
       {"relaxation", 1, {1}, {0}, {0}, {factor}, {above_one}, -small, {above_one}},
   };
+  // Rows of 16 blocks (shorter ones are solved as written): the case in the first blocks, the
+  // others on their own.
+  const int ii = 16;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.link);
-    auto A = testing::grid_state(c.ii, 1, 1);
-    auto B = testing::grid_state(c.ii, 1, 1);
+    auto A = testing::grid_state(ii, 1, 1);
+    auto B = testing::grid_state(ii, 1, 1);
     for (State* s : {A.get(), B.get()}) {
-      for (int I = 1; I <= c.ii; ++I) {
-        s->E(I, 1, 1) = c.e[I - 1];
-        s->AW(I, 1, 1) = c.aw[I - 1];
-        s->AE(I, 1, 1) = c.ae[I - 1];
-        s->B(I, 1, 1) = c.b[I - 1];
-        s->P(I, 1, 1) = c.p[I - 1];
+      for (int I = 1; I <= ii; ++I) {
+        const bool in_case = I <= c.ii;
+        s->E(I, 1, 1) = in_case ? c.e[I - 1] : 1;
+        s->AW(I, 1, 1) = in_case ? c.aw[I - 1] : 0;
+        s->AE(I, 1, 1) = in_case ? c.ae[I - 1] : 0;
+        s->B(I, 1, 1) = in_case ? c.b[I - 1] : 3;
+        s->P(I, 1, 1) = in_case ? c.p[I - 1] : 3;
       }
       s->OMEGA = c.omega;
       s->TOL = 1e-4f;
@@ -396,7 +404,7 @@ TEST(Lsor, ResultsNearARoundingBoundaryAreThoseOfTheExtendedExpressions) {
   }
 }
 
-// The same for the right side, in both directions that form it: the first row of two blocks
+// The same for the right side, in both directions that form it: the first row of 16 blocks
 // solves to 1 + 2^-18, and the second row's right side is 1 + 2^-23 minus (2^-24 - 2^-60) times
 // the first row's value.
 TEST(Lsor, RightSidesNearARoundingBoundaryAreThoseOfTheExtendedExpressions) {
@@ -404,10 +412,10 @@ TEST(Lsor, RightSidesNearARoundingBoundaryAreThoseOfTheExtendedExpressions) {
   for (const bool layers : {false, true}) {
     SCOPED_TRACE(layers ? "between layers" : "between rows");
     const int jj = layers ? 1 : 2, kk = layers ? 2 : 1;
-    auto A = testing::grid_state(2, jj, kk);
-    auto B = testing::grid_state(2, jj, kk);
+    auto A = testing::grid_state(16, jj, kk);
+    auto B = testing::grid_state(16, jj, kk);
     for (State* s : {A.get(), B.get()}) {
-      for (int I = 1; I <= 2; ++I) {
+      for (int I = 1; I <= 16; ++I) {
         const int J2 = layers ? 1 : 2, K2 = layers ? 2 : 1;
         s->E(I, 1, 1) = s->E(I, J2, K2) = 1;
         s->B(I, 1, 1) = factor;
@@ -421,7 +429,7 @@ TEST(Lsor, RightSidesNearARoundingBoundaryAreThoseOfTheExtendedExpressions) {
     std::string converged;
     reference_lsor(*A, converged);
     LSOR(*B, 1);
-    for (int I = 1; I <= 2; ++I) {
+    for (int I = 1; I <= 16; ++I) {
       const float a = layers ? A->P(I, 1, 2) : A->P(I, 2, 1), b = layers ? B->P(I, 1, 2) : B->P(I, 2, 1);
       EXPECT_EQ(std::bit_cast<uint32_t>(a), std::bit_cast<uint32_t>(above_one)) << I;
       EXPECT_EQ(std::bit_cast<uint32_t>(b), std::bit_cast<uint32_t>(above_one)) << I;
