@@ -190,12 +190,14 @@ __attribute__((target("avx512f"))) bool any_gap_avx512(const double* d1, const d
   return f != 0 || any_gap_sse2(d1 + k, d2 + k, n - k);
 }
 
+bool wide_checks_allowed = true;
+
 bool avx512() {
   static const bool has = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") != 0;
   }();
-  return has;
+  return has && wide_checks_allowed;
 }
 #endif
 
@@ -480,6 +482,17 @@ void advance(const Rows& w, Sweep* sw, bool fast) {
 bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 }  // namespace
+
+bool LsorWideChecks(bool allowed) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  const bool before = wide_checks_allowed;
+  wide_checks_allowed = allowed;
+  return before;
+#else
+  (void)allowed;
+  return false;
+#endif
+}
 
 void LSOR(State& S, int32_t N) {
   const int II = S.II, JJ = S.JJ, KK = S.KK;

@@ -294,11 +294,25 @@ void random_system(State& s, unsigned seed, float weak, float zero_pivots) {
       }
 }
 
+// The tests that compare the solver with the expressions as written run twice: with the checks
+// of its double-precision results in the widest form the processor has, and in the two-at-a-time
+// form every x86-64 processor has.
+class LsorChecks : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { before_ = LsorWideChecks(GetParam()); }
+  void TearDown() override { LsorWideChecks(before_); }
+
+ private:
+  bool before_ = true;
+};
+INSTANTIATE_TEST_SUITE_P(WideAndNarrow, LsorChecks, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Wide" : "Narrow"; });
+
 // Many sweeps at once, in double precision where that gives the same values, give exactly the
 // pressures, iteration count, OMEGA and reports of one sweep at a time by the extended-precision
 // expressions: grids of every shape (single rows, columns, layers), OMEGA fixed or adapting,
 // iteration limits met before and after convergence, zero pivots.
-TEST(Lsor, SweepsAtOnceMatchOneSweepAtATimeBitForBit) {
+TEST_P(LsorChecks, SweepsAtOnceMatchOneSweepAtATimeBitForBit) {
   struct Case {
     int ii, jj, kk;
     float omega, tol, tol1;
@@ -354,7 +368,7 @@ TEST(Lsor, SweepsAtOnceMatchOneSweepAtATimeBitForBit) {
 // expressions do: each exact value lies just above the midpoint between 1 and 1 + 2^-23, by
 // 2^-60, which a double loses (it then rounds to 1 by the tie rule) and extended precision keeps.
 // One per link of the solver: the forward recurrence, the back substitution, the relaxation.
-TEST(Lsor, ResultsNearARoundingBoundaryAreThoseOfTheExtendedExpressions) {
+TEST_P(LsorChecks, ResultsNearARoundingBoundaryAreThoseOfTheExtendedExpressions) {
   const float above_one = 1 + 0x1p-23f;            // the float above 1
   const float small = 0x1p-24f * (1 - 0x1p-18f);   // times (1 + 2^-18): 2^-24 - 2^-60
   const float factor = 1 + 0x1p-18f;
@@ -407,7 +421,7 @@ TEST(Lsor, ResultsNearARoundingBoundaryAreThoseOfTheExtendedExpressions) {
 // The same for the right side, in both directions that form it: the first row of 16 blocks
 // solves to 1 + 2^-18, and the second row's right side is 1 + 2^-23 minus (2^-24 - 2^-60) times
 // the first row's value.
-TEST(Lsor, RightSidesNearARoundingBoundaryAreThoseOfTheExtendedExpressions) {
+TEST_P(LsorChecks, RightSidesNearARoundingBoundaryAreThoseOfTheExtendedExpressions) {
   const float above_one = 1 + 0x1p-23f, small = 0x1p-24f * (1 - 0x1p-18f), factor = 1 + 0x1p-18f;
   for (const bool layers : {false, true}) {
     SCOPED_TRACE(layers ? "between layers" : "between rows");
