@@ -66,6 +66,20 @@ Around around(const State& S, int I, int J, int K) {
           {-1, 1, -row, row, -layer, layer}};
 }
 
+// Calls fn(a) for each block of the rows [r0, r1) (row r = (J - 1) + JJ * (K - 1)), in order.
+template <class Fn>
+void each_block(const State& S, int r0, int r1, Fn&& fn) {
+  const int II = S.II, JJ = S.JJ;
+  for (int r = r0; r < r1; ++r) {
+    Around a = around(S, 1, r % JJ + 1, r / JJ + 1);
+    for (int I = 1; I <= II; ++I, ++a.x, ++a.tl) {
+      a.has[dir::W] = I > 1;
+      a.has[dir::E] = I < II;
+      fn(a);
+    }
+  }
+}
+
 // Pressure differences to the neighbours, 0 where there is none.
 Faces pressure_differences(const State& S, const Around& a, float p) {
   const float* const P = S.P.data();
@@ -264,56 +278,44 @@ void SATUPD(State& S) {
   // Each block's fluids, flow sums, new saturations and compressibility, from its own values and
   // its neighbours' pressures.
   auto update = [&](int r0, int r1) {
-    for (int r = r0; r < r1; ++r) {
-      const int J = r % JJ + 1, K = r / JJ + 1;
-      Around a = around(S, 1, J, K);
-      for (int I = 1; I <= II; ++I, ++a.x, ++a.tl) {
-        a.has[dir::W] = I > 1;
-        a.has[dir::E] = I < II;
-        const std::size_t x = a.x;
-        BlockUpdate& u = U[x];
-        const float p = S.P.data()[x];
-        const float pold = S.POLD.data()[x];
-        const float pb = S.PBUB.data()[x];
-        const PressureRows rows = pressure_rows(S, pb, p);
-        u.f = block_fluids(S, pold, rows);
-        const BlockFluids& f = u.f;
-        u.vp = S.VP.data()[x];  // pore volume before this block's update
-        u.vpn = float(((LD(p) - pold) * f.cr + 1) * u.vp);
+    each_block(S, r0, r1, [&](const Around& a) {
+      const std::size_t x = a.x;
+      BlockUpdate& u = U[x];
+      const float p = S.P.data()[x];
+      const float pold = S.POLD.data()[x];
+      const float pb = S.PBUB.data()[x];
+      const PressureRows rows = pressure_rows(S, pb, p);
+      u.f = block_fluids(S, pold, rows);
+      const BlockFluids& f = u.f;
+      u.vp = S.VP.data()[x];  // pore volume before this block's update
+      u.vpn = float(((LD(p) - pold) * f.cr + 1) * u.vp);
 
-        const Faces dP = pressure_differences(S, a, p);
-        u.fo = flow_sum(S.TLO, a.tl, dP);
-        u.fw = flow_sum(S.TLW, a.tl, dP);
-        WaterSide& w = WS[x];
-        const TableRow sw0 = locate(S.SAT, S.NSAT, S.SW.data()[x]);
-        w.pc_old = value_at(S.SAT, S.PCOW, sw0);
-        const TableRow sw1 = update_saturations(S, x, u.vp, u.vpn, f, u.fo, u.fw, sw0);
-        w.pc_new = value_at(S.SAT, S.PCOW, sw1);
-        w.rhow = float((LD(f.rsw) * S.RHOSCG + S.RHOSCW) / f.bw);
+      const Faces dP = pressure_differences(S, a, p);
+      u.fo = flow_sum(S.TLO, a.tl, dP);
+      u.fw = flow_sum(S.TLW, a.tl, dP);
+      WaterSide& w = WS[x];
+      const TableRow sw0 = locate(S.SAT, S.NSAT, S.SW.data()[x]);
+      w.pc_old = value_at(S.SAT, S.PCOW, sw0);
+      const TableRow sw1 = update_saturations(S, x, u.vp, u.vpn, f, u.fo, u.fw, sw0);
+      w.pc_new = value_at(S.SAT, S.PCOW, sw1);
+      w.rhow = float((LD(f.rsw) * S.RHOSCG + S.RHOSCW) / f.bw);
 
-        // Total compressibility at the new pressure for the next pressure equation.
-        u.c = compressibilities(S, p, pb, f.bo, f.bw, f.bg, rows);
-        const float SOn = S.SO.data()[x], SWn = S.SW.data()[x], SGn = S.SG.data()[x];
-        S.CT.data()[x] = float(((LD(u.c.cr) + LD(u.c.co) * SOn) + LD(u.c.cw) * SWn) + LD(u.c.cg) * SGn);
-        u.in_place = in_place_terms(u.vpn, SOn, SWn, SGn, f.bo, f.bw, f.bg, f.rso, f.rsw);
-      }
-    }
+      // Total compressibility at the new pressure for the next pressure equation.
+      u.c = compressibilities(S, p, pb, f.bo, f.bw, f.bg, rows);
+      const float SOn = S.SO.data()[x], SWn = S.SW.data()[x], SGn = S.SG.data()[x];
+      S.CT.data()[x] = float(((LD(u.c.cr) + LD(u.c.co) * SOn) + LD(u.c.cw) * SWn) + LD(u.c.cg) * SGn);
+      u.in_place = in_place_terms(u.vpn, SOn, SWn, SGn, f.bo, f.bw, f.bg, f.rso, f.rsw);
+    });
   };
 
   // Water heads and velocities, with the neighbours' saturations as the blocks in order see them.
   auto velocities = [&](int r0, int r1) {
-    for (int r = r0; r < r1; ++r) {
-      const int J = r % JJ + 1, K = r / JJ + 1;
-      Around a = around(S, 1, J, K);
-      for (int I = 1; I <= II; ++I, ++a.x, ++a.tl) {
-        a.has[dir::W] = I > 1;
-        a.has[dir::E] = I < II;
-        const Faces dP = pressure_differences(S, a, S.P.data()[a.x]);
-        water_velocities(S, a, dP, water_heads(S, a, WS));
-        // The debug lines show the values from before the update: they are stored after them.
-        if (S.IDEBUG == 0) store_block(S, a.x, U[a.x]);
-      }
-    }
+    each_block(S, r0, r1, [&](const Around& a) {
+      const Faces dP = pressure_differences(S, a, S.P.data()[a.x]);
+      water_velocities(S, a, dP, water_heads(S, a, WS));
+      // The debug lines show the values from before the update: they are stored after them.
+      if (S.IDEBUG == 0) store_block(S, a.x, U[a.x]);
+    });
   };
 
   // The pore volume and in-place sums of the blocks in order.
