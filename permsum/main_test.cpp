@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include "sim/testing/folder.h"
-#include "sim/testing/text.h"
+#include "testing/folder.h"
+#include "testing/text.h"
 
 #include "permsum/summary.h"
 

@@ -11,8 +11,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include "sim/testing/folder.h"
-#include "sim/testing/text.h"
+#include "testing/folder.h"
+#include "testing/text.h"
 
 namespace {
 

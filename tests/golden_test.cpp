@@ -21,7 +21,7 @@
 
 #include "sim/testing/good_deck.h"
 #include "sim/testing/run_folder.h"
-#include "sim/testing/text.h"
+#include "testing/text.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 // Tests of the deck reader: lines, titles, fixed-layout lines and the free-format record rules.
 #include "textio/deck.h"
-#include "sim/testing/folder.h"
+#include "testing/folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

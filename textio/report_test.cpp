@@ -1,7 +1,7 @@
 // Tests of the report writer: layout rows (layout, values, expected text) and the output files.
 #include "textio/report.h"
-#include "sim/testing/folder.h"
-#include "sim/testing/text.h"
+#include "testing/folder.h"
+#include "testing/text.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

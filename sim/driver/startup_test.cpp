@@ -6,7 +6,7 @@
 
 #include "sim/testing/loop_deck.h"
 #include "sim/testing/run_folder.h"
-#include "sim/testing/text.h"
+#include "testing/text.h"
 
 namespace permsim::testing {
 namespace {

@@ -12,7 +12,6 @@ bool LsorWideChecks(bool allowed);
 // Tridiagonal solve A(i) X(i-1) + D(i) X(i) + C(i) X(i+1) = R(i), i = 1..NL (1-based arrays).
 // An unknown whose pivot is zero keeps the value X holds on entry.
 void LTRI(int32_t NL, const F1& A, const F1& D, const F1& C, const F1& R, F1& X);
-void MATBAL(State& S, float DT, float C);                    // rates, cumulatives, balance errors
 
 // METHOD 4: the new P by BiCGSTAB with a structured multigrid preconditioner, from the P on entry,
 // to a residual norm of RTOL times the norm of the right side, in at most MITR iterations. Runs

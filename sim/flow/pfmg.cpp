@@ -15,7 +15,7 @@
 
 #include "sim/flow/flow.h"
 #include "sim/flow/pfmg_module.h"
-#include "sim/store/parallel.h"
+#include "sim/parallel/parallel.h"
 
 namespace permsim {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "sim/flow/flow.h"
-#include "sim/store/parallel.h"
+#include "sim/parallel/parallel.h"
 #include "sim/tables/tables.h"
 
 namespace permsim {

@@ -7,7 +7,7 @@
 
 #include "sim/testing/test_support.h"
 #include "sim/flow/flow.h"
-#include "sim/testing/text.h"
+#include "testing/text.h"
 
 namespace permsim {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "sim/testing/test_support.h"
 #include "sim/tables/tables.h"
-#include "sim/testing/text.h"
+#include "testing/text.h"
 
 namespace permsim {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/testing/text.h"
+#include "testing/text.h"
 
 namespace permsim::testing {
 

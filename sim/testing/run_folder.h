@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "sim/driver/driver.h"
-#include "sim/driver/numerical.h"
+#include "sim/transport/numerical.h"
 #include "sim/store/state.h"
-#include "sim/testing/folder.h"
-#include "sim/testing/text.h"
+#include "testing/folder.h"
+#include "testing/text.h"
 
 namespace permsim::testing {
 

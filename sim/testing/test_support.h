@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/testing/text.h"
+#include "testing/text.h"
 
 #include "sim/store/state.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/testing/folder.h"
+#include "testing/folder.h"
 #include "sim/testing/test_support.h"
 #include "sim/vtk/vtk.h"
 

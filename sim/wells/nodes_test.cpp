@@ -6,7 +6,7 @@
 
 #include "sim/wells/wells.h"
 #include "sim/testing/test_support.h"
-#include "sim/testing/text.h"
+#include "testing/text.h"
 
 namespace permsim {
 namespace {

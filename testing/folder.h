@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "sim/testing/text.h"
+#include "testing/text.h"
 
 namespace permsim::testing {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/driver/step.h"
+#include "sim/transport/transport.h"
 #include "sim/testing/test_support.h"
-#include "sim/testing/text.h"
+#include "testing/text.h"
 
 namespace permsim {
 namespace {

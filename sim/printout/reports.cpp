@@ -1,6 +1,6 @@
 // The run's periodic reports written by the time-step loop after an accepted step: the arrays
 // print, the well pass with its per-completion cumulatives, the summary rows, the block prints.
-#include "sim/driver/reports.h"
+#include "sim/printout/reports.h"
 
 
 namespace permsim {

@@ -1,4 +1,6 @@
-// The time-step loop's own block-by-block work: initial fluids in place and the explicit update.
+// Transport of the fluids between the pressure solutions: the initial fluids in place, the explicit
+// saturation update, the bubble points and free-gas clean-up of an accepted step, and the material
+// balance of a step (rates, cumulatives, balance errors).
 #pragma once
 #include "sim/store/state.h"
 #include "sim/tables/tables.h"
@@ -9,6 +11,7 @@ void SATUPD(State& S);    // saturation update of one attempt (every block)
 void GASCLEAN(State& S);  // removes isolated free gas above the bubble point (accepted step)
 void PBUPDATE(State& S);  // bubble points of blocks holding free gas (accepted step)
 void PUBLISH(State& S);   // face velocities of the accepted step for the next chemical step
+void MATBAL(State& S, float DT, float C);  // rates, cumulatives, balance errors
 
 // Oil, water and gas compressibilities of a block at pressure p with bubble point pb, from the
 // formation volume factors bo, bw, bg (1/psi), as the fluids-in-place and the update compute them.

@@ -2,7 +2,7 @@
 #pragma once
 #include <stdexcept>
 
-#include "sim/driver/driver.h"
+#include "sim/store/state.h"
 
 namespace permsim {
 

@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "sim/driver/numerical.h"
-#include "sim/driver/step.h"
+#include "sim/transport/numerical.h"
+#include "sim/transport/transport.h"
 #include "sim/testing/test_support.h"
 
 namespace permsim {

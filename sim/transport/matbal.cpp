@@ -2,7 +2,7 @@
 // producing ratios, average pressures and the oil, water and gas balance errors.
 #include <cstddef>
 
-#include "sim/flow/flow.h"
+#include "sim/transport/transport.h"
 
 namespace permsim {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/driver/step.h"
-#include "sim/store/parallel.h"
+#include "sim/transport/transport.h"
+#include "sim/parallel/parallel.h"
 #include "sim/tables/tables.h"
 
 namespace permsim {

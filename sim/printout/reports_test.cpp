@@ -4,9 +4,9 @@
 #include <initializer_list>
 #include <string>
 
-#include "sim/driver/reports.h"
+#include "sim/printout/reports.h"
 #include "sim/testing/test_support.h"
-#include "sim/testing/text.h"
+#include "testing/text.h"
 
 namespace permsim {
 namespace {

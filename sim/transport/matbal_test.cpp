@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/testing/test_support.h"
-#include "sim/flow/flow.h"
+#include "sim/transport/transport.h"
 
 namespace permsim {
 namespace {

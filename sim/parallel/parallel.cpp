@@ -1,5 +1,5 @@
 // Thread count of the per-block loops, read once from the environment.
-#include "sim/store/parallel.h"
+#include "sim/parallel/parallel.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,7 +1,7 @@
 // Initial fluids in place: pore volumes, formation volume factors, compressibilities, layer and total volumes.
 #include <vector>
 
-#include "sim/driver/step.h"
+#include "sim/transport/transport.h"
 #include "sim/tables/tables.h"
 
 namespace permsim {
