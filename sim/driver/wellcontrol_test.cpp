@@ -225,3 +225,44 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace permsim::testing
+
+namespace permsim::testing {
+namespace {
+
+class WellLimitNeverMet : public RunFolder {};
+
+// An injector whose ceiling is below its block pressure, or a producer whose floor is above it:
+// one warning on the diagnostics stream naming the well, and no flow while so.
+TEST_F(WellLimitNeverMet, WarnsOnceAndTheWellDoesNotFlow) {
+  struct Case {
+    int kind;
+    const char* rates;
+    float bhfp;
+    const char* words;
+  } cases[] = {
+      {5, "0. -500. 0. 0.", 2500.f, "a BHFP ceiling at or below"},
+      {-6, "0. 0. -1000. 0.", 2500.f, "a BHFP ceiling at or below"},
+      {4, "500. 0. 0. 0.", 3500.f, "a BHFP floor at or above"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    clear_outputs();
+    std::ofstream("INPUT.DAT", std::ios::binary)
+        << deck(1, 1, 1, 1000.f, 60.f, well(1, 1, 1, c.kind, c.rates, c.bhfp), well(1, 1, 1, c.kind, c.rates, c.bhfp));
+    const Outcome o = run_program();
+    ASSERT_EQ(o.status, 0) << o.diagnostics;
+    const std::string want = std::string("warning: well W1 (well 1 of the well data set) has ") + c.words;
+    const std::size_t at = o.diagnostics.find(want);
+    EXPECT_NE(at, std::string::npos) << o.diagnostics;
+    // Each well data set that gives the limit again warns again: two in all.
+    EXPECT_NE(o.diagnostics.find(want, at + 1), std::string::npos) << o.diagnostics;
+    for (const Report& r : well_reports(read("MAIN.OUT")))
+      for (const Line& l : r.lines) {
+        EXPECT_EQ(l.mark, "PRES");
+        EXPECT_EQ(l.qo + l.qg + l.qw, 0.f);
+      }
+  }
+}
+
+}  // namespace
+}  // namespace permsim::testing
