@@ -143,7 +143,8 @@ TEST_P(WellControlRuns, TargetMetLimitHeldAndTheSwitchesReported) {
     std::istringstream in(c.rates);
     for (float& x : q) in >> x;
   }
-  const float goal = prod ? q[0] : std::abs(c.kind) == 5 ? q[1] : q[2];
+  // Injection counts negative whichever sign the record gives.
+  const float goal = prod ? std::fabs(q[0]) : -std::fabs(std::abs(c.kind) == 5 ? q[1] : q[2]);
   struct Layout {
     int ii, kk, nlay;
     float dx, dz;
@@ -223,6 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"producer 4", 4, "500. 0. 0. 0.", 2500.f, 2000.f, {"PRESSURE", "RATE"}},
         Case{"water injector 5", 5, "0. -500. 0. 0.", 3500.f, 4500.f, {"PRESSURE", "RATE"}},
         Case{"gas injector 6", 6, "0. 0. -1000. 0.", 3500.f, 4500.f, {"PRESSURE", "RATE"}},
+        Case{"water injector 5 with a positive rate", 5, "0. 500. 0. 0.", 3500.f, 4500.f, {"PRESSURE", "RATE"}},
         // Pressures with a rate limit: over the limit at the start, on the pressure again once the
         // block pressure has moved; the second data set, the same, keeps the control.
         Case{"producer -4", -4, "500. 0. 0. 0.", 2500.f, 2500.f, {"RATE", "PRESSURE"}},

@@ -37,12 +37,13 @@ constexpr float kResponseStep = 100.0f;
 bool producer(int32_t kind) { return std::abs(kind) == 4; }
 
 // The target (kinds 4 to 6) or largest rate (kinds -4 to -6): STB/D of oil (or the total, as kind
-// 1 has it), STB/D of water or MSCF/D of gas at standard conditions; injection negative.
+// 1 has it), STB/D of water or MSCF/D of gas at standard conditions; injection negative, whichever
+// sign the well record gives (an injector of these kinds never produces on its rate).
 float rate_limit(const State& S, int32_t n) {
   switch (std::abs(S.WKIND(n))) {
-    case 4: return S.QTSP(n) != 0 ? S.QTSP(n) : S.QOSP(n);
-    case 5: return S.QWSP(n);
-    default: return S.QGSP(n);
+    case 4: return std::fabs(S.QTSP(n) != 0 ? S.QTSP(n) : S.QOSP(n));
+    case 5: return -std::fabs(S.QWSP(n));
+    default: return -std::fabs(S.QGSP(n));
   }
 }
 
