@@ -1,6 +1,7 @@
 // Whole runs of the wells that switch between a rate target and a pressure limit (kinds 4 to 6
-// and -4 to -6), on one block and on a well completed in three layers: the target met while on
-// the rate, the limit held, the switch and the switch back, each as the reports show them.
+// and -4 to -6), on one block and on a well completed in three layers (with the line solver and
+// with the multigrid one): the target met while on the rate, the limit held, the switch and the
+// switch back, each as the reports show them, and each phase's balance.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,7 +17,8 @@ namespace {
 
 // A deck of II x JJ x KK uniform blocks (DX = DY = dx, DZ = dz ft) at 3000 psia, SO 0.78, SW
 // 0.22, bubble point 1500 psia; two well data sets, the second read at day 40; 80 days.
-std::string deck(int ii, int jj, int kk, float dx, float dz, const std::string& wells1, const std::string& wells2) {
+std::string deck(int ii, int jj, int kk, float dx, float dz, const std::string& wells1, const std::string& wells2,
+                 int method = 2) {
   std::string d;
   auto line = [&d](const std::string& l) { d += l + "\r\n"; };
   for (const char* l : {"MAIN.OUT", "SUMM.OUT", "CHEM.OUT", "WELL CONTROL CASE"}) line(l);
@@ -70,7 +72,7 @@ std::string deck(int ii, int jj, int kk, float dx, float dz, const std::string& 
   line("NMAX FACINC FACDEC TMAX WORMAX GORMAX PAVGMIN PAVGMAX");
   line("1000 1.5 0.5 80. 0. 1.E9 100. 9000.");
   line("METHOD MITR OMEGA TOL TOL1 DSMAX DPMAX");
-  line("2 500 1.7 0.01 0.0 0.05 200.");
+  line(std::to_string(method) + " 500 1.7 0.01 0.0 0.05 200.");
   line("SUMMARY INTERVAL");
   line("10.");
   line("1 20 1 1 0 0 0 0 0 0 0. 0");
@@ -148,14 +150,16 @@ TEST_P(WellControlRuns, TargetMetLimitHeldAndTheSwitchesReported) {
   struct Layout {
     int ii, kk, nlay;
     float dx, dz;
+    int method;
   };
-  for (const Layout g : {Layout{1, 1, 1, 1000.f, 60.f}, Layout{3, 3, 3, 300.f, 20.f}}) {
-    SCOPED_TRACE(std::string(c.name) + (g.nlay == 1 ? ", one block" : ", three layers"));
+  for (const Layout g : {Layout{1, 1, 1, 1000.f, 60.f, 2}, Layout{3, 3, 3, 300.f, 20.f, 2}, Layout{3, 3, 3, 300.f, 20.f, 4}}) {
+    SCOPED_TRACE(std::string(c.name) + (g.nlay == 1 ? ", one block" : ", three layers") + ", METHOD " +
+                 std::to_string(g.method));
     const int at = g.ii == 1 ? 1 : 2;
     clear_outputs();
     std::ofstream("INPUT.DAT", std::ios::binary)
         << deck(g.ii, g.ii, g.kk, g.dx, g.dz, well(at, at, g.nlay, c.kind, c.rates, c.limit1),
-                well(at, at, g.nlay, c.kind, c.rates, c.limit2));
+                well(at, at, g.nlay, c.kind, c.rates, c.limit2), g.method);
     const Outcome o = run_program();
     ASSERT_EQ(o.status, 0) << o.diagnostics;
     const std::string main = read("MAIN.OUT");
