@@ -38,7 +38,7 @@ bool producer(int32_t kind) { return std::abs(kind) == 4; }
 
 // The target (kinds 4 to 6) or largest rate (kinds -4 to -6): STB/D of oil (or the total, as kind
 // 1 has it), STB/D of water or MSCF/D of gas at standard conditions; injection negative, whichever
-// sign the well record gives (an injector of these kinds never produces on its rate).
+// sign the well record gives.
 float rate_limit(const State& S, int32_t n) {
   switch (std::abs(S.WKIND(n))) {
     case 4: return std::fabs(S.QTSP(n) != 0 ? S.QTSP(n) : S.QOSP(n));
