@@ -242,6 +242,56 @@ std::vector<PeerCase> load_peer_cases(const fs::path& folder, const std::string&
   return cases;
 }
 
+namespace {
+
+// BM_PeerInjector/scale-200x200x5/kind:K: the first 0.25 day of the 200 000-block peer case, one
+// thread, with its water injector (five layers) written as kind K: counters steps, attempts and
+// cpu_s (user and system seconds of the child). Kind 2 shares its rate between the layers by the
+// pressures of the start of the attempt; kind 5 solves its flowing pressure with the block pressures.
+void BM_PeerInjector(benchmark::State& state, std::string permsim_deck, std::string exe, int kind) {
+  auto lines = deck_lines(permsim_deck);
+  set_item(lines, "NMAX", 3, "0.25");
+  set_item(lines, "INJ", 4, std::to_string(kind));
+  const std::string deck = deck_text(lines);
+  long steps = 0, repeats = 0;
+  double cpu = 0;
+  for (auto _ : state) {
+    TempDir dir("permsim-injector");
+    write_text(dir.path() / "INPUT.DAT", deck);
+    const Child r = run_child(dir.path(), {exe}, {"OMP_NUM_THREADS=1"}, dir.path() / ".out", dir.path() / ".err");
+    const std::string err = read_text(dir.path() / ".err");
+    if (r.status != 0) {
+      state.SkipWithError(("permsim ended with exit status " + std::to_string(r.status) + ": " + err).c_str());
+      break;
+    }
+    state.SetIterationTime(r.wall);
+    cpu = r.cpu;
+    std::smatch m;
+    static const std::regex end_line(", ([0-9]+) steps \\(([0-9]+) repetitions?\\)");
+    if (std::regex_search(err, m, end_line)) {
+      steps = std::stol(m[1]);
+      repeats = std::stol(m[2]);
+    }
+  }
+  state.counters["steps"] = double(steps);
+  state.counters["attempts"] = double(steps + repeats);
+  state.counters["cpu_s"] = cpu;
+}
+
+}  // namespace
+
+void register_injector_benchmarks(const fs::path& shared_peers, const std::string& permsim_exe) {
+  const fs::path deck = shared_peers / "scale-200x200x5" / "INPUT.DAT";
+  if (!fs::is_regular_file(deck)) return;
+  const std::string text = read_text(deck);
+  for (int kind : {2, 5})
+    benchmark::RegisterBenchmark(("BM_PeerInjector/scale-200x200x5/kind:" + std::to_string(kind)).c_str(),
+                                 BM_PeerInjector, text, permsim_exe, kind)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+}
+
 void register_peer_benchmarks(const std::vector<PeerCase>& cases, bool whole_large) {
   const bool flow = flow_installed();
   for (const PeerCase& c : cases) {

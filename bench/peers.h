@@ -26,6 +26,10 @@ std::vector<PeerCase> load_peer_cases(const std::filesystem::path& folder, const
 // blocks, the first 20 days of the others, and also their whole runs when whole_large is set.
 void register_peer_benchmarks(const std::vector<PeerCase>& cases, bool whole_large);
 
+// BM_PeerInjector/scale-200x200x5/kind:2 and kind:5 (the first 0.25 day, one thread), when the
+// shared peer cases (shared_peers, beside the repository) hold that case.
+void register_injector_benchmarks(const std::filesystem::path& shared_peers, const std::string& permsim_exe);
+
 // The side-by-side table of the whole runs timed so far (medians, ratios to OPM Flow).
 void print_peer_table(std::FILE* out);
 

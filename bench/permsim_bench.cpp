@@ -301,6 +301,10 @@ int main(int argc, char** argv) {
   permsim_bench::register_solve_benchmarks(solve_decks, rtol);
   permsim_bench::register_peer_benchmarks(
       permsim_bench::load_peer_cases(fs::path(PERMSIM_SOURCE_DIR) / "bench/peers", PERMSIM_EXE), whole_large);
+  // The shared peer cases beside the repository, or PERMSIM_SHARED_PEERS.
+  const char* shared = std::getenv("PERMSIM_SHARED_PEERS");
+  permsim_bench::register_injector_benchmarks(
+      shared ? fs::path(shared) : fs::path(PERMSIM_SOURCE_DIR) / ".." / "shared" / "peers", PERMSIM_EXE);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -127,7 +127,8 @@ def read_summary(path: str | os.PathLike) -> pd.DataFrame:
 # ----------------------------------------------------------------------------------------------
 # Well reports of the main report
 
-# A well line: 11X, A5, 1X, 3I3, 2F8.0, F7.3, 3F9.0, F7.0, F7.3, 3F8.0.
+# A well line: 11X, A5, 1X, 3I3, 2F8.0, F7.3, 3F9.0, F7.0, F7.3, 3F8.0 (and 1X, A4: RATE or PRES, for
+# the kinds that switch between their rate and their pressure).
 WELL_COLUMNS = [
     # name, width, unit, description
     ("WELL", 5, "", "well identifier"),
@@ -164,7 +165,9 @@ def read_wells(main_report: str | os.PathLike) -> pd.DataFrame:
     without a step report, counted from the step reports before and after it when every step
     between printed its well report; otherwise <NA>), ETI (elapsed days at the end of the step;
     from 10 000 days on, when the well report prints asterisks, the step report's time), then
-    WELL, I, J, K, BHFPC, BHFP, PID, QO, QG, QW, GOR, WOR, CUMOC, CUMGC, CUMWC as the report prints them.
+    WELL, I, J, K, BHFPC, BHFP, PID, QO, QG, QW, GOR, WOR, CUMOC, CUMGC, CUMWC as the report prints them,
+    and CONTROL: "RATE" or "PRES" for a well of a kind that switches between its rate and its pressure
+    (kinds 4 to 6 and -4 to -6: the control it was on in that step), "" for the other kinds.
     Rates and cumulatives are positive for production, negative for injection. The TOTALS lines
     are left out (sum the rows of one step). df.attrs holds "units" and "descriptions"."""
     lines = _lines(main_report)
@@ -191,7 +194,8 @@ def read_wells(main_report: str | os.PathLike) -> pd.DataFrame:
                     ijk = [pd.NA if "*" in x else int(x) for x in f[1:4]]
                 except ValueError:
                     continue  # a heading line
-                rows.append([pd.NA, eti, f[0].strip(), *ijk, *[_number(x) for x in f[4:]]])
+                control = ln[_WELL_ROW_LENGTH + 1 : _WELL_ROW_LENGTH + 5].strip()
+                rows.append([pd.NA, eti, f[0].strip(), *ijk, *[_number(x) for x in f[4:]], control])
                 pending.append(len(rows) - 1)
                 reports[-1][1].append(len(rows) - 1)
             continue
@@ -220,23 +224,24 @@ def read_wells(main_report: str | os.PathLike) -> pd.DataFrame:
     for step, members in reports:
         for r in members:
             rows[r][0] = step if step is not None else pd.NA
-    names = ["N", "ETI"] + [c[0] for c in WELL_COLUMNS]
+    names = ["N", "ETI"] + [c[0] for c in WELL_COLUMNS] + ["CONTROL"]
     if not rows:
         _not_this_report(lines, main_report, "main")
     df = pd.DataFrame(rows, columns=names)
     df["N"] = df["N"].astype("Int64")
     for c in names[1:]:
-        if c == "WELL":
+        if c in ("WELL", "CONTROL"):
             continue
         if c in ("I", "J", "K"):
             df[c] = df[c].astype("Int64" if df[c].isna().any() else "int64")
         else:
             df[c] = df[c].astype(float)
-    df.attrs["units"] = {"N": "", "ETI": "DAY", **{c[0]: c[2] for c in WELL_COLUMNS}}
+    df.attrs["units"] = {"N": "", "ETI": "DAY", **{c[0]: c[2] for c in WELL_COLUMNS}, "CONTROL": ""}
     df.attrs["descriptions"] = {
         "N": "time step number",
         "ETI": "elapsed time at the end of the step",
         **{c[0]: c[3] for c in WELL_COLUMNS},
+        "CONTROL": "RATE or PRES: the control a well of kinds 4 to 6 or -4 to -6 was on; empty for other kinds",
     }
     df.attrs["path"] = os.fspath(main_report)
     return df

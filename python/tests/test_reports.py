@@ -28,6 +28,8 @@ def well_blocks(main_report):
         elif cur is not None and re.match(r"^ {11}\S", line) and not line.strip().startswith("WELL"):
             words = line.split()
             if len(words) == 15 and words[1].isdigit():
+                cur[1].append(words + [""])
+            elif len(words) == 16 and words[1].isdigit() and words[15] in ("RATE", "PRES"):
                 cur[1].append(words)
     return out
 
@@ -49,7 +51,8 @@ def test_well_rows_are_the_printed_lines(example_runs, name):
         for (_, row), words in zip(got.iterrows(), lines):
             assert row["WELL"] == words[0]
             assert [row["I"], row["J"], row["K"]] == [int(w) for w in words[1:4]]
-            assert row.iloc[6:].tolist() == [float(w) for w in words[4:]]
+            assert row.iloc[6:-1].tolist() == [float(w) for w in words[4:15]]
+            assert row["CONTROL"] == words[15]
     # every report: the rates add up to the TOTALS line the reader does not read
     for eti, lines, totals in blocks:
         got = wells[wells["ETI"] == eti]
@@ -76,6 +79,26 @@ def test_well_steps_and_field_rates(example_runs, name):
             assert abs(wells.loc[wells["N"] == row["N"], "ETI"].iloc[0] - row["ETI"]) <= 0.0051
             checked += 1
     assert checked > 0
+
+
+def test_well_control_column(example_runs):
+    """The wells that switch carry their control: PROD1 of the well-limits example produces its
+    target on RATE and stands at its floor on PRES; the wells of the other examples carry none."""
+    wells = permsim.read_wells(example_runs["well-limits"].main_report)
+    assert set(wells["CONTROL"]) == {"RATE", "PRES"}
+    prod = wells[wells["WELL"] == "PROD1"]
+    for eti, step in prod.groupby("ETI"):
+        assert step["CONTROL"].nunique() == 1
+        if step["CONTROL"].iloc[0] == "RATE":
+            target = 1500.0 if eti < 400 else 600.0
+            assert abs(step["QO"].sum() - target) <= 1.0, eti
+            assert (step["BHFPC"] >= 1999.0).all()
+        else:
+            assert (step["BHFPC"] == 2000.0).all()
+    controls = list(prod.groupby("ETI", sort=False)["CONTROL"].first())
+    runs = [c for i, c in enumerate(controls) if i == 0 or c != controls[i - 1]]
+    assert runs == ["RATE", "PRES", "RATE", "PRES"]  # the floor, the lower rate, the floor again
+    assert (permsim.read_wells(example_runs["waterflood"].main_report)["CONTROL"] == "").all()
 
 
 def test_well_steps_counted_between_step_reports(example_runs):

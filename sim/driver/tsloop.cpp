@@ -188,10 +188,16 @@ void attempt(State& S) {
   if (S.NWELL != 0) QRATE(S, S.NWELL);
   SOLMAT(S, rdelt, kHalfPsiPerFt, S.N);
   if (S.NWELL != 0) PRATEI(S, S.NWELL);
-  if (S.METHOD == 4)
-    PFMG(S, S.N);
+  const auto solve = [&S] {
+    if (S.METHOD == 4)
+      PFMG(S, S.N);
+    else
+      LSOR(S, S.N);
+  };
+  if (S.NWELL != 0 && ANYSWITCHING(S, S.NWELL))
+    WELLSOLVE(S, S.NWELL, solve);
   else
-    LSOR(S, S.N);
+    solve();
   if (S.NWELL != 0) PRATEO(S, S.NWELL);
   SATUPD(S);
   check_finite(S);
@@ -227,6 +233,7 @@ bool accept(State& S) {
   S.TGIP = float(LD(S.SGIP) + S.FGIP);
   if (S.IDEBUG != 0) ARRPRT(S);
   WELLREP(S);
+  if (S.NWELL != 0) WELLSWITCHES(S);
   S.DELTOLD = S.DELT;
   S.ETI = float(LD(S.ETI) + S.DELT);
   MATBAL(S, S.DELTOLD, kCuFtToBbl);

@@ -47,6 +47,7 @@ void ARRPRT(State& S) {
 
 void WELLREP(State& S) {
   static const Layout kWellLine(R"(11X, A5, 1X, 3I3, 2F8.0, F7.3, 3F9.0, F7.0, F7.3, 3F8.0)");
+  static const Layout kWellLineMarked(R"(11X, A5, 1X, 3I3, 2F8.0, F7.3, 3F9.0, F7.0, F7.3, 3F8.0, 1X, A4)");
   static const Layout kWellTotals(R"(12X, 102("-"), /, 12X, "TOTALS", 31X, 3F9.0, 14X, 3F8.0, /)");
   const bool report = S.IWREP != 0;
   WellTotals t;
@@ -72,8 +73,13 @@ void WELLREP(State& S) {
         g = float((LD(qg) * kMscfToScf) / qo);
         w = float(LD(qw) / qo);
       }
-      S.out().write(kWellLine, {S.WELLID(n), i, j, k, S.BHFPC(n, k), S.BHFP(n, k), S.PID(n, k), qo, qg, qw, g,
-                           w, S.CUMOC(n, k), S.CUMGC(n, k), S.CUMWC(n, k)});
+      // A well that switches between its rate and its pressure shows the control it is on.
+      const int32_t control = S.WCTRL(n);
+      const bool marked = control == 1 || control == 2;
+      std::vector<textio::Value> v{S.WELLID(n), i, j, k, S.BHFPC(n, k), S.BHFP(n, k), S.PID(n, k), qo, qg, qw, g,
+                                   w, S.CUMOC(n, k), S.CUMGC(n, k), S.CUMWC(n, k)};
+      if (marked) v.emplace_back(std::string(control == 1 ? "RATE" : "PRES"));
+      S.out().write(marked ? kWellLineMarked : kWellLine, v);
       t.oil = float(LD(t.oil) + qo);
       t.gas = float(LD(t.gas) + qg);
       t.water = float(LD(t.water) + qw);

@@ -55,7 +55,7 @@ void State::size_wells(int32_t nwell, int32_t layers) {
     for (int n = 1; n <= WELLID.size(); ++n) g(n) = WELLID(n);
     WELLID = std::move(g);
   }
-  for (I1* a : {&IWELL, &JWELL, &KWELL, &NLAYW, &WKIND}) {
+  for (I1* a : {&IWELL, &JWELL, &KWELL, &NLAYW, &WKIND, &WCTRL}) {
     I1 g;
     g.resize(nwell);
     for (int n = 1; n <= a->size(); ++n) g(n) = (*a)(n);

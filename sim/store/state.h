@@ -12,6 +12,7 @@
 #include "sim/store/flow_own.h"
 #include "sim/store/printout_own.h"
 #include "sim/store/chem_own.h"
+#include "sim/store/wells_own.h"
 #include "sim/store/driver_own.h"
 #include "sim/store/vtk_own.h"
 #include "textio/deck.h"
@@ -197,6 +198,9 @@ struct State {
   F2 TMOB, GHEAD;              // (well, layer), kept between QRATE calls: rate share factor; head below the top, psi
   F2 CUMOC, CUMWC, CUMGC;      // (well, layer): MSTB, MSTB, MMCF
   F3 QOPREV, QWPREV, QGPREV;   // source terms of the last accepted step
+  // Control of each well of the current data set: 0 = a kind without switching, 1 = on its rate
+  // target, 2 = on its pressure (kinds 4 to 6 and -4 to -6).
+  I1 WCTRL;
 
   // ---- pressure equation ----
   // Off-diagonal coefficients toward the W, E, S, N, T, B neighbours (per psi), the diagonal E and
@@ -250,6 +254,7 @@ struct State {
   ChemOwn chem;
   DriverOwn driver;
   VtkOwn vtk;
+  WellsOwn wells;
 };
 
 // Writes one warning line about the deck line just read ("warning: …, FILE=INPUT.DAT, UNIT=5,

@@ -27,6 +27,18 @@ const textio::Layout* kind_layout(int32_t kind) {
       R"(T15, "BLOCK ", 3I3, " CONTAINS AN ", "IMPLICIT PRESSURE SPECIFIED WATER INJECTION WELL")");
   static const textio::Layout kImplicitGasInjector(
       R"(T15, "BLOCK ", 3I3, " CONTAINS AN ", "IMPLICIT PRESSURE SPECIFIED GAS INJECTION WELL")");
+  static const textio::Layout kLimitedProducer(
+      R"(T15, "BLOCK ", 3I3, " CONTAINS A RATE SPECIFIED PRODUCING WELL WITH A PRESSURE FLOOR")");
+  static const textio::Layout kLimitedWaterInjector(
+      R"(T15, "BLOCK ", 3I3, " CONTAINS A SURFACE RATE WATER INJECTION WELL WITH A PRESSURE CEILING")");
+  static const textio::Layout kLimitedGasInjector(
+      R"(T15, "BLOCK ", 3I3, " CONTAINS A SURFACE RATE GAS INJECTION WELL WITH A PRESSURE CEILING")");
+  static const textio::Layout kCappedProducer(
+      R"(T15, "BLOCK ", 3I3, " CONTAINS AN ", "IMPLICIT PRESSURE SPECIFIED PRODUCING WELL WITH A RATE LIMIT")");
+  static const textio::Layout kCappedWaterInjector(
+      R"(T15, "BLOCK ", 3I3, " CONTAINS AN ", "IMPLICIT PRESSURE SPECIFIED WATER INJECTION WELL WITH A RATE LIMIT")");
+  static const textio::Layout kCappedGasInjector(
+      R"(T15, "BLOCK ", 3I3, " CONTAINS AN ", "IMPLICIT PRESSURE SPECIFIED GAS INJECTION WELL WITH A RATE LIMIT")");
   switch (kind) {
     case 1: return &kRateProducer;
     case 2: return &kRateWaterInjector;
@@ -37,6 +49,12 @@ const textio::Layout* kind_layout(int32_t kind) {
     case -11: return &kImplicitProducer;
     case -12: return &kImplicitWaterInjector;
     case -13: return &kImplicitGasInjector;
+    case 4: return &kLimitedProducer;
+    case 5: return &kLimitedWaterInjector;
+    case 6: return &kLimitedGasInjector;
+    case -4: return &kCappedProducer;
+    case -5: return &kCappedWaterInjector;
+    case -6: return &kCappedGasInjector;
     default: return nullptr;
   }
 }
@@ -159,7 +177,12 @@ void NODES(State& S, int32_t& NWELL) {
                   " completed before) in the well data set");
   S.size_wells(NWELL, 0);
   write_heading(S);
-  for (int32_t n = 1; n <= NWELL; ++n) read_well(S, n);
+  for (int32_t n = 1; n <= NWELL; ++n) {
+    const int32_t old_kind = S.WKIND(n);
+    const std::string old_id = S.WELLID(n);
+    read_well(S, n);
+    CTRLINIT(S, n, old_kind, old_id);
+  }
   static const textio::Layout kEmptyLine(R"(/)");
   S.out().write(kEmptyLine);
   write_kind_lines(S, NWELL);

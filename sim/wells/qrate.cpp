@@ -120,6 +120,10 @@ void QRATE(State& S, int32_t NWELL) {
   float rho = 0;  // density of the hydrostatic head, lb/ft3: kept from an earlier well for other kinds
   for (int32_t n = 1; n <= NWELL; ++n) {
     const int32_t i = S.IWELL(n), j = S.JWELL(n), kind = S.WKIND(n), top_k = S.KWELL(n);
+    if (SWITCHING(kind)) {  // their rates come with the pressure solution (WELLSOLVE)
+      for (int32_t k = top_k; k <= top_k + S.NLAYW(n) - 1; ++k) store_mobilities(S, n, i, j, k);
+      continue;
+    }
     float SUMA = 0, SUMB = 0, D0 = 0;
     if (kind == 1) rho = S.RHOSCO;
     if (kind == 2) rho = S.RHOSCW;
