@@ -130,7 +130,7 @@ class Arrays {
 
   // The appended data, if any, and the end of the file.
   void finish() {
-    if (!ascii_) {
+    if (!appended_.empty()) {
       out_ += "  <AppendedData encoding=\"raw\">\n   _";
       out_ += appended_;
       out_ += "\n  </AppendedData>\n";
@@ -359,7 +359,9 @@ const WellReal kWellReals[] = {
     {"QO", [](const State& S, int32_t w) { return rate(S, w, S.QOBLK, kCuFtToBbl); }},  // STB/D
     {"QW", [](const State& S, int32_t w) { return rate(S, w, S.QWBLK, kCuFtToBbl); }},  // STB/D
     {"QG", [](const State& S, int32_t w) { return rate(S, w, S.QGBLK, kScfToMscf); }},  // MCF/D
-    {"BHP", [](const State& S, int32_t w) { return S.BHFPC(w, S.KWELL(w)); }},           // psia
+    // psia, of the top completion: the calculated one, or the specified one of a well that is
+    // given its pressure (whose calculated pressure the well report prints as -1)
+    {"BHP", [](const State& S, int32_t w) { return S.WKIND(w) < 0 ? S.BHFP(w, S.KWELL(w)) : S.BHFPC(w, S.KWELL(w)); }},
     {"CUMO", [](const State& S, int32_t w) { return over_completions(S, w, [&](int32_t k) { return S.CUMOC(w, k); }); }},
     {"CUMW", [](const State& S, int32_t w) { return over_completions(S, w, [&](int32_t k) { return S.CUMWC(w, k); }); }},
     {"CUMG", [](const State& S, int32_t w) { return over_completions(S, w, [&](int32_t k) { return S.CUMGC(w, k); }); }},

@@ -12,8 +12,9 @@
 // Cell data of the blocks: P, SO, SW, SG, PBUB; with the chemical model CHROMATE, THIOUREA,
 // CHROMIUM (chromium(III)), POLYMER, GEL (ppm), RRF, DMUW; always PHI, KX, KY, KZ, DEPTH and the indices I, J, K.
 // Field data: TimeValue (days) and STEP. Wells: NAME, WELL (number), KIND (kind code), the rates
-// QO, QW (STB/D), QG (MCF/D; production positive, injection negative), BHP (psia, the calculated
-// flowing pressure of the top completion) and the cumulatives CUMO, CUMW (MSTB), CUMG (MMCF).
+// QO, QW (STB/D), QG (MCF/D; production positive, injection negative), BHP (psia: the flowing
+// pressure of the top completion, calculated, or specified for a well given its pressure) and the
+// cumulatives CUMO, CUMW (MSTB), CUMG (MMCF), as the well report sums them.
 //
 // The arrays are binary (appended raw data, zlib-compressed) or, on request, ASCII text; the two
 // hold the same values. Every file is written under a temporary name beside it (NAME.PID.tmp)
