@@ -292,6 +292,14 @@ def test_picture_tool_draws_a_time_of_the_series(runs, tmp_path):
     bad = subprocess.run([sys.executable, str(TOP / "tools" / "vtk-picture"), str(main.parent / (main.stem + ".pvd")),
                           "GEL", "600", "-o", str(tmp_path / "x.png")], capture_output=True, text=True)
     assert bad.returncode == 2 and "no array GEL" in bad.stderr
+    layer = subprocess.run([sys.executable, str(TOP / "tools" / "vtk-picture"), str(main.parent / (main.stem + ".pvd")),
+                            "SW", "600", "--layer", "2", "-o", str(tmp_path / "layer.png")],
+                           capture_output=True, text=True)
+    assert layer.returncode == 0 and "SW at 602.643 days from WFLOOD_0037.vtu, layer 2" in layer.stdout, layer.stderr
+    assert (tmp_path / "layer.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    none = subprocess.run([sys.executable, str(TOP / "tools" / "vtk-picture"), str(main.parent / (main.stem + ".pvd")),
+                           "SW", "600", "--layer", "3", "-o", str(tmp_path / "x.png")], capture_output=True, text=True)
+    assert none.returncode == 2 and "no layer 3" in none.stderr
 
 
 # ---- binary and ASCII, the wells' values, a killed run, a large grid ----
