@@ -16,5 +16,9 @@ struct VtkOwn {
   // Porosity of every block as the deck gave it (I fastest): the store's PHI holds pore volumes
   // from the first step on.
   std::vector<float> porosity;
+  // The blocks' corners and cells, the same all run, compressed once for the binary files: the
+  // number of points and the Points, connectivity, offsets and types arrays as the files hold them.
+  int64_t points = 0;
+  std::string packed_mesh[4];
 };
 }  // namespace permsim

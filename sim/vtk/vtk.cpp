@@ -113,7 +113,7 @@ class Arrays {
     if (components > 1) out_ += " NumberOfComponents=\"" + std::to_string(components) + "\"";
     if (!ascii_ && !v.empty()) {
       out_ += " format=\"appended\" offset=\"" + std::to_string(appended_.size()) + "\"/>\n";
-      compress(reinterpret_cast<const unsigned char*>(v.data()), v.size() * sizeof(T));
+      pack(appended_, reinterpret_cast<const unsigned char*>(v.data()), v.size() * sizeof(T), Z_BEST_SPEED);
       return;
     }
     out_ += " format=\"ascii\">\n";
@@ -128,6 +128,22 @@ class Arrays {
     out_ += "        </DataArray>\n";
   }
 
+  // An array packed before (packed()) for a binary file.
+  void add_packed(const char* type, const std::string& name, int components, const std::string& bytes) {
+    out_ += std::string("        <DataArray type=\"") + type + "\" Name=\"" + escaped(name) + "\"";
+    if (components > 1) out_ += " NumberOfComponents=\"" + std::to_string(components) + "\"";
+    out_ += " format=\"appended\" offset=\"" + std::to_string(appended_.size()) + "\"/>\n";
+    appended_ += bytes;
+  }
+
+  // The bytes of an array as the appended data of a binary file holds it.
+  template <class T>
+  static std::string packed(const std::vector<T>& v, int level) {
+    std::string bytes;
+    pack(bytes, reinterpret_cast<const unsigned char*>(v.data()), v.size() * sizeof(T), level);
+    return bytes;
+  }
+
   // The appended data, if any, and the end of the file.
   void finish() {
     if (!appended_.empty()) {
@@ -139,25 +155,24 @@ class Arrays {
   }
 
  private:
-  void word(uint64_t w, size_t at) { std::memcpy(appended_.data() + at, &w, sizeof w); }
+  static void word(std::string& to, uint64_t w, size_t at) { std::memcpy(to.data() + at, &w, sizeof w); }
 
-  void compress(const unsigned char* data, size_t bytes) {
+  static void pack(std::string& to, const unsigned char* data, size_t bytes, int level) {
     const size_t blocks = (bytes + kBlockBytes - 1) / kBlockBytes;
-    const size_t head = appended_.size();
-    appended_.resize(head + (3 + blocks) * sizeof(uint64_t));
-    word(blocks, head);
-    word(kBlockBytes, head + 8);
-    word(bytes % kBlockBytes, head + 16);
+    const size_t head = to.size();
+    to.resize(head + (3 + blocks) * sizeof(uint64_t));
+    word(to, blocks, head);
+    word(to, kBlockBytes, head + 8);
+    word(to, bytes % kBlockBytes, head + 16);
     for (size_t b = 0; b < blocks; ++b) {
       const size_t from = b * kBlockBytes, size = std::min(kBlockBytes, bytes - from);
       uLongf packed = compressBound(uLong(size));
-      const size_t at = appended_.size();
-      appended_.resize(at + packed);
-      if (::compress2(reinterpret_cast<Bytef*>(appended_.data() + at), &packed, data + from, uLong(size),
-                      Z_DEFAULT_COMPRESSION) != Z_OK)
+      const size_t at = to.size();
+      to.resize(at + packed);
+      if (::compress2(reinterpret_cast<Bytef*>(to.data() + at), &packed, data + from, uLong(size), level) != Z_OK)
         throw std::bad_alloc();
-      appended_.resize(at + packed);
-      word(packed, head + (3 + b) * sizeof(uint64_t));
+      to.resize(at + packed);
+      word(to, packed, head + (3 + b) * sizeof(uint64_t));
     }
   }
 
@@ -282,9 +297,19 @@ std::vector<int32_t> indices(const State& S, int axis) {
 
 const char* const kConcNames[kComponents] = {"CHROMATE", "THIOUREA", "CHROMIUM", "POLYMER", "GEL"};
 
+// The cells' arrays of the blocks' file: connectivity, offsets, types.
+std::vector<int32_t> offsets_of(size_t n) {
+  std::vector<int32_t> offsets(n);
+  for (size_t c = 0; c < n; ++c) offsets[c] = int32_t(8 * (c + 1));
+  return offsets;
+}
+const uint8_t kHexahedron = 12;
+
 void write_blocks(Out& out, const State& S, float days, int32_t step, bool ascii) {
   const size_t n = size_t(S.II) * S.JJ * S.KK;
-  const Mesh mesh = mesh_of(S, boxes_of(S));
+  const bool packed = !ascii && S.vtk.points > 0;  // the corners as compressed when the series began
+  const Mesh mesh = packed ? Mesh{} : mesh_of(S, boxes_of(S));
+  const int64_t points = packed ? S.vtk.points : int64_t(mesh.xyz.size() / 3);
   Arrays arrays(out, ascii);
   out += "<?xml version=\"1.0\"?>\n";
   out += "<VTKFile type=\"UnstructuredGrid\" version=\"0.1\" byte_order=\"LittleEndian\"";
@@ -292,17 +317,23 @@ void write_blocks(Out& out, const State& S, float days, int32_t step, bool ascii
   out += ">\n";
   out += "  <UnstructuredGrid>\n";
   field_data(out, days, step);
-  out += "    <Piece NumberOfPoints=\"" + std::to_string(mesh.xyz.size() / 3) + "\" NumberOfCells=\"" +
-         std::to_string(n) + "\">\n";
+  out += "    <Piece NumberOfPoints=\"" + std::to_string(points) + "\" NumberOfCells=\"" + std::to_string(n) + "\">\n";
   out += "      <Points>\n";
-  arrays.add("Points", mesh.xyz, 3);
+  if (packed)
+    arrays.add_packed("Float32", "Points", 3, S.vtk.packed_mesh[0]);
+  else
+    arrays.add("Points", mesh.xyz, 3);
   out += "      </Points>\n";
   out += "      <Cells>\n";
-  arrays.add("connectivity", mesh.corners);
-  std::vector<int32_t> offsets(n);
-  for (size_t c = 0; c < n; ++c) offsets[c] = int32_t(8 * (c + 1));
-  arrays.add("offsets", offsets);
-  arrays.add("types", std::vector<uint8_t>(n, 12));  // hexahedron
+  if (packed) {
+    arrays.add_packed("Int32", "connectivity", 1, S.vtk.packed_mesh[1]);
+    arrays.add_packed("Int32", "offsets", 1, S.vtk.packed_mesh[2]);
+    arrays.add_packed("UInt8", "types", 1, S.vtk.packed_mesh[3]);
+  } else {
+    arrays.add("connectivity", mesh.corners);
+    arrays.add("offsets", offsets_of(n));
+    arrays.add("types", std::vector<uint8_t>(n, kHexahedron));
+  }
   out += "      </Cells>\n";
   out += "      <CellData Scalars=\"P\">\n";
   arrays.add("P", cells(S, S.P));
@@ -558,6 +589,17 @@ void VTKOPEN(State& S, const std::string& base, bool ascii, int32_t every) {
   S.vtk.times = 0;
   S.vtk.entries.clear();
   S.vtk.porosity = cells(S, S.PHI);
+  // The blocks do not move: their corners are found and compressed once.
+  S.vtk.points = 0;
+  if (!ascii) {
+    const Mesh mesh = mesh_of(S, boxes_of(S));
+    const size_t n = mesh.corners.size() / 8;
+    S.vtk.packed_mesh[0] = Arrays::packed(mesh.xyz, Z_BEST_COMPRESSION);
+    S.vtk.packed_mesh[1] = Arrays::packed(mesh.corners, Z_BEST_COMPRESSION);
+    S.vtk.packed_mesh[2] = Arrays::packed(offsets_of(n), Z_BEST_COMPRESSION);
+    S.vtk.packed_mesh[3] = Arrays::packed(std::vector<uint8_t>(n, kHexahedron), Z_BEST_COMPRESSION);
+    S.vtk.points = int64_t(mesh.xyz.size() / 3);
+  }
   write_collection(S, false);
   S.vtk.on = true;
 }
