@@ -125,7 +125,7 @@ TEST(CommandLine, VtkLeavesTheReportsAsWithoutIt) {
 TEST(CommandLine, ReportNamedLikeAFileOfTheVtkSeriesIsFoundBeforeTheFirstStep) {
   const std::string deck =
       good_deck({replace_line("main report name", "R.OUT"), replace_line("summary report name", "R_0005.vtu")});
-  const Result r = run_deck("vtk_named", &deck, {}, {"--vtk", "--vtk-every=1"});
+  const Result r = run_deck("vtk_named", &deck, {}, {"--vtk-every=1"});
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.err,
             "the summary report is named like a file of the VTK series (R.pvd, R_NNNN.vtu, R_NNNN_wells.vtp): name "

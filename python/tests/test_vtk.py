@@ -363,7 +363,7 @@ def test_binary_series_holds_the_values_of_the_ascii_one(runs, name, tmp_path):
 
 
 def test_every_nth_summary_time(runs, tmp_path):
-    r = permsim.run(DECKS["waterflood"], tmp_path, args=["--vtk-every=5", "--vtk"])
+    r = permsim.run(DECKS["waterflood"], tmp_path, args=["--vtk-every=5"])  # implies --vtk
     assert r.status == 0, r.stderr
     every = Series(tmp_path / "WFLOOD.pvd")
     full = series_of(runs["waterflood"])

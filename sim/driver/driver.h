@@ -21,8 +21,8 @@ inline constexpr const char* kUsage =
     "Runs the deck INPUT.DAT of the current directory. --vtk also writes a VTK time series beside the\n"
     "reports: NAME.pvd (NAME is the main report's name without its extension), with NAME_NNNN.vtu (the\n"
     "blocks) and NAME_NNNN_wells.vtp (the wells) for the initial state and every summary-row time.\n"
-    "The arrays are compressed binary; --vtk=ascii writes them as text. --vtk-every=N (with --vtk)\n"
-    "keeps the initial state and every Nth summary-row time only.\n";
+    "The arrays are compressed binary; --vtk=ascii writes them as text. --vtk-every=N (which implies\n"
+    "--vtk) keeps the initial state and every Nth summary-row time only.\n";
 
 // What the command line asks for besides the deck.
 struct RunOptions {

@@ -118,7 +118,8 @@ int permsim_main() {
 
 namespace {
 
-// Takes a VTK option into options: --vtk, --vtk=binary, --vtk=ascii, --vtk-every=N (N from 1).
+// Takes a VTK option into options: --vtk, --vtk=binary, --vtk=ascii, --vtk-every=N (N from 1;
+// it asks for the series too).
 bool vtk_option(const std::string& arg, RunOptions& options) {
   if (arg == "--vtk" || arg == "--vtk=binary" || arg == "--vtk=ascii") {
     options.vtk = true;
@@ -132,6 +133,7 @@ bool vtk_option(const std::string& arg, RunOptions& options) {
   int32_t n = 0;
   const auto r = std::from_chars(from, to, n);
   if (r.ec != std::errc() || r.ptr != to || n < 1) return false;
+  options.vtk = true;
   options.vtk_every = n;
   return true;
 }

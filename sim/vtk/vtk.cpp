@@ -594,10 +594,10 @@ void VTKOPEN(State& S, const std::string& base, bool ascii, int32_t every) {
   if (!ascii) {
     const Mesh mesh = mesh_of(S, boxes_of(S));
     const size_t n = mesh.corners.size() / 8;
-    S.vtk.packed_mesh[0] = Arrays::packed(mesh.xyz, Z_BEST_COMPRESSION);
-    S.vtk.packed_mesh[1] = Arrays::packed(mesh.corners, Z_BEST_COMPRESSION);
-    S.vtk.packed_mesh[2] = Arrays::packed(offsets_of(n), Z_BEST_COMPRESSION);
-    S.vtk.packed_mesh[3] = Arrays::packed(std::vector<uint8_t>(n, kHexahedron), Z_BEST_COMPRESSION);
+    S.vtk.packed_mesh[0] = Arrays::packed(mesh.xyz, Z_DEFAULT_COMPRESSION);
+    S.vtk.packed_mesh[1] = Arrays::packed(mesh.corners, Z_DEFAULT_COMPRESSION);
+    S.vtk.packed_mesh[2] = Arrays::packed(offsets_of(n), Z_DEFAULT_COMPRESSION);
+    S.vtk.packed_mesh[3] = Arrays::packed(std::vector<uint8_t>(n, kHexahedron), Z_DEFAULT_COMPRESSION);
     S.vtk.points = int64_t(mesh.xyz.size() / 3);
   }
   write_collection(S, false);
