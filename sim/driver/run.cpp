@@ -123,7 +123,7 @@ namespace {
 bool vtk_option(const std::string& arg, RunOptions& options) {
   if (arg == "--vtk" || arg == "--vtk=binary" || arg == "--vtk=ascii") {
     options.vtk = true;
-    options.vtk_ascii = arg == "--vtk=ascii";
+    if (arg != "--vtk") options.vtk_ascii = arg == "--vtk=ascii";  // the last format named holds
     return true;
   }
   const std::string every = "--vtk-every=";
