@@ -87,10 +87,13 @@ INSTANTIATE_TEST_SUITE_P(Endings, RunEnd, ::testing::ValuesIn(kEndings), [](cons
 TEST(CommandLine, AnyArgumentButVtkIsAUsageMessageAndTouchesNothing) {
   const std::string deck = good_deck();
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--bogus"}, {"INPUT.DAT"}, {"--vtk", "-x"}, {"--VTK"}}) {
+       {std::vector<std::string>{"--bogus"}, {"INPUT.DAT"}, {"--vtk", "-x"}, {"--VTK"}, {"--vtk=text"},
+        {"--vtk-every=0"}, {"--vtk-every=2x"}, {"--vtk-every="}, {"--vtk-every=-1"}}) {
     const Result r = run_deck("usage", &deck, {}, args);
     EXPECT_EQ(r.status, 2) << args.back();
-    EXPECT_EQ(r.err.rfind("permsim: unknown argument " + args.back() + "\nusage: permsim [--vtk]\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("permsim: unknown argument " + args.back() + "\nusage: permsim [--vtk | --vtk=ascii]", 0),
+              0u)
+        << r.err;
     EXPECT_EQ(r.files, std::vector<std::string>{"INPUT.DAT"});
   }
   const Result help = run_deck("help", &deck, {}, {"--help"});
@@ -117,6 +120,17 @@ TEST(CommandLine, VtkLeavesTheReportsAsWithoutIt) {
   std::sort(want.begin(), want.end());
   EXPECT_EQ(vtk.files, want);
   EXPECT_NE(vtk.text.at("MAIN.pvd").find("</VTKFile>"), std::string::npos);
+}
+
+TEST(CommandLine, ReportNamedLikeAFileOfTheVtkSeriesIsFoundBeforeTheFirstStep) {
+  const std::string deck =
+      good_deck({replace_line("main report name", "R.OUT"), replace_line("summary report name", "R_0005.vtu")});
+  const Result r = run_deck("vtk_named", &deck, {}, {"--vtk-every=1"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err,
+            "the summary report is named like a file of the VTK series (R.pvd, R_NNNN.vtu, R_NNNN_wells.vtp): name "
+            "it otherwise, FILE=R_0005.vtu, UNIT=15\n");
+  EXPECT_EQ(r.files, (std::vector<std::string>{"CHEM.OUT", "INPUT.DAT", "OTNAM.TXT", "R.OUT", "R_0005.vtu"}));
 }
 
 TEST(CommandLine, VtkCollectionThatExistsIsAFileFailure) {

@@ -3,7 +3,6 @@ with what the same run printed (its maps, echoes, summary rows and well reports)
 
 from __future__ import annotations
 
-import math
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
@@ -293,3 +292,213 @@ def test_picture_tool_draws_a_time_of_the_series(runs, tmp_path):
     bad = subprocess.run([sys.executable, str(TOP / "tools" / "vtk-picture"), str(main.parent / (main.stem + ".pvd")),
                           "GEL", "600", "-o", str(tmp_path / "x.png")], capture_output=True, text=True)
     assert bad.returncode == 2 and "no array GEL" in bad.stderr
+    layer = subprocess.run([sys.executable, str(TOP / "tools" / "vtk-picture"), str(main.parent / (main.stem + ".pvd")),
+                            "SW", "600", "--layer", "2", "-o", str(tmp_path / "layer.png")],
+                           capture_output=True, text=True)
+    assert layer.returncode == 0 and "SW at 602.643 days from WFLOOD_0037.vtu, layer 2" in layer.stdout, layer.stderr
+    assert (tmp_path / "layer.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    none = subprocess.run([sys.executable, str(TOP / "tools" / "vtk-picture"), str(main.parent / (main.stem + ".pvd")),
+                           "SW", "600", "--layer", "3", "-o", str(tmp_path / "x.png")], capture_output=True, text=True)
+    assert none.returncode == 2 and "no layer 3" in none.stderr
+
+
+# ---- binary and ASCII, the wells' values, a killed run, a large grid ----
+
+def _arrays_of(data) -> dict:
+    """Every array of a data set read by VTK: points, cells, cell and field data, as numpy."""
+    out = {"Points": numpy_support.vtk_to_numpy(data.GetPoints().GetData())} if data.GetPoints() else {}
+    cells = data.GetCells() if hasattr(data, "GetCells") else data.GetLines()
+    out["offsets"] = numpy_support.vtk_to_numpy(cells.GetOffsetsArray())
+    out["connectivity"] = numpy_support.vtk_to_numpy(cells.GetConnectivityArray())
+    for where, d in (("cell", data.GetCellData()), ("field", data.GetFieldData())):
+        for i in range(d.GetNumberOfArrays()):
+            a = d.GetAbstractArray(i)
+            if isinstance(a, vtk.vtkStringArray):
+                out[where + ":" + a.GetName()] = [a.GetValue(k) for k in range(a.GetNumberOfValues())]
+            else:
+                out[where + ":" + a.GetName()] = numpy_support.vtk_to_numpy(a)
+    return out
+
+
+def _read(path: Path):
+    r = vtk.vtkXMLUnstructuredGridReader() if path.suffix == ".vtu" else vtk.vtkXMLPolyDataReader()
+    r.SetFileName(str(path))
+    r.Update()
+    assert r.GetErrorCode() == 0, path
+    return r.GetOutput()
+
+
+def _files_of(pvd: Path) -> list[Path]:
+    return [pvd.parent / ds.get("file") for ds in ET.parse(pvd).getroot().iter("DataSet")]
+
+
+def _same_series(binary_pvd: Path, ascii_pvd: Path, times=None):
+    """The two series list the same times and their files hold the same arrays, types and values."""
+    fb, fa = _files_of(binary_pvd), _files_of(ascii_pvd)
+    if times is not None:
+        fb, fa = fb[:2 * times], fa[:2 * times]
+    assert [f.name for f in fb] == [f.name for f in fa] and fb
+    for b, a in zip(fb, fa):
+        assert b"vtkZLibDataCompressor" in b.read_bytes()[:300]
+        assert b'format="appended"' in b.read_bytes() or b.suffix == ".vtp"  # a time without wells: no arrays
+        assert b'format="appended"' not in a.read_bytes()
+        xb, xa = _arrays_of(_read(b)), _arrays_of(_read(a))
+        assert xb.keys() == xa.keys(), b
+        for k in xb:
+            if isinstance(xb[k], list):
+                assert xb[k] == xa[k], (b, k)
+            else:
+                assert xb[k].dtype == xa[k].dtype and np.array_equal(xb[k], xa[k]), (b, k)
+
+
+@pytest.mark.parametrize("name", ["gel", "options-grid", "pressure-wells"])
+def test_binary_series_holds_the_values_of_the_ascii_one(runs, name, tmp_path):
+    r = permsim.run(DECKS[name], tmp_path, args=["--vtk=ascii"])
+    assert r.status == 0, r.stderr
+    main = Path(runs[name].main_report)
+    _same_series(main.parent / (main.stem + ".pvd"), tmp_path / (main.stem + ".pvd"))
+    # The reports are those of the binary run.
+    for f in ("main_report", "summary_report", "chem_report"):
+        assert Path(getattr(r, f)).read_bytes() == Path(getattr(runs[name], f)).read_bytes()
+
+
+def test_every_nth_summary_time(runs, tmp_path):
+    r = permsim.run(DECKS["waterflood"], tmp_path, args=["--vtk-every=5"])  # implies --vtk
+    assert r.status == 0, r.stderr
+    every = Series(tmp_path / "WFLOOD.pvd")
+    full = series_of(runs["waterflood"])
+    assert every.times == full.times[0:1] + full.times[5::5]
+    assert [b["step"] for b in every.blocks] == [b["step"] for b in full.blocks[0:1] + full.blocks[5::5]]
+
+
+@pytest.mark.parametrize("name", ["waterflood", "pressure-wells", "gas-injection"])
+def test_wells_carry_the_rates_pressures_and_cumulatives_of_the_well_report(runs, name):
+    r = runs[name]
+    main = Path(r.main_report)
+    report = permsim.read_wells(r.main_report)
+    compared = 0
+    for f in _files_of(main.parent / (main.stem + ".pvd"))[3::2]:
+        data = _read(f)
+        when = data.GetFieldData().GetArray("TimeValue").GetValue(0)
+        rows = report[np.abs(report["ETI"].astype(float) - when) < 5e-6]
+        if rows.empty:
+            continue
+        a = _arrays_of(data)
+        for n, well in enumerate(a["cell:NAME"]):
+            mine = rows[rows["WELL"] == well]
+            assert not mine.empty, (f, well)
+            # Rates (F9.0) and cumulatives (F8.0) summed over the completions as printed.
+            for q, col, tol in [("QO", "QO", 0.5), ("QW", "QW", 0.5), ("QG", "QG", 0.5),
+                                ("CUMO", "CUMOC", 0.5), ("CUMW", "CUMWC", 0.5), ("CUMG", "CUMGC", 0.5)]:
+                assert abs(a["cell:" + q][n] - mine[col].astype(float).sum()) <= tol * len(mine) + 1e-3, (f, well, q)
+            top = mine.iloc[0]
+            want = float(top["BHFPC"]) if float(top["BHFPC"]) >= 0 else float(top["BHFP"])
+            assert abs(a["cell:BHP"][n] - want) <= 0.5, (f, well)
+        compared += 1
+    assert compared >= 3
+
+
+def _whole_series(pvd: Path) -> int:
+    """The collection parses and lists whole files only, each read by VTK with its arrays."""
+    files = _files_of(pvd)
+    for f in files:
+        data = _read(f)
+        assert data.GetNumberOfCells() > 0, f
+        names = set(_arrays_of(data))
+        assert ("cell:P" in names) if f.suffix == ".vtu" else ("cell:KIND" in names), f
+    return len(files) // 2
+
+
+def test_a_run_killed_at_any_moment_leaves_a_series_vtk_opens(tmp_path):
+    """SIGKILL at random moments of a small --vtk run: the collection is whole and every file it
+    lists is whole, whenever the run was killed."""
+    import random
+    import signal
+    import subprocess
+
+    rng = random.Random(22)
+    deck = DECKS["waterflood"].read_bytes()
+    program = str(permsim.find_program())
+    times = []
+    for trial in range(14):
+        work = tmp_path / f"kill{trial}"
+        work.mkdir()
+        (work / "INPUT.DAT").write_bytes(deck)
+        p = subprocess.Popen([program, "--vtk"], cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            p.wait(rng.uniform(0.0, 0.4))
+        except subprocess.TimeoutExpired:
+            p.send_signal(signal.SIGKILL)
+            p.wait()
+        pvd = work / "WFLOOD.pvd"
+        if pvd.exists():
+            times.append(_whole_series(pvd))
+    assert len(times) >= 8 and max(times) > min(times)  # killed at several points of the series
+
+
+PEER = TOP / "bench" / "peers" / "scale-100x100x2" / "INPUT.DAT"
+
+
+def _until(path: Path, seconds=60.0):
+    import time
+
+    end = time.monotonic() + seconds
+    while not path.exists():
+        assert time.monotonic() < end, path
+        time.sleep(0.0002)
+
+
+@pytest.mark.skipif(not PEER.exists(), reason="the peer case is not in this tree")
+def test_a_run_killed_in_its_first_step_leaves_the_start_up_lines_whole(tmp_path):
+    """20 000 blocks: killed as soon as the initial state's files are there, within the first
+    step, the main report ends with a whole line (not at a buffer's boundary)."""
+    import os
+    import subprocess
+    import time
+
+    (tmp_path / "INPUT.DAT").write_bytes(PEER.read_bytes())
+    p = subprocess.Popen([str(permsim.find_program()), "--vtk"], cwd=tmp_path, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL, env={**os.environ, "OMP_NUM_THREADS": "1"})
+    try:
+        _until(tmp_path / "MAIN_0000_wells.vtp")
+        while b"MAIN_0000_wells.vtp" not in (tmp_path / "MAIN.pvd").read_bytes():
+            time.sleep(0.0002)
+        time.sleep(0.003)  # the reports are flushed right after; a step of 20 000 blocks takes longer
+    finally:
+        p.kill()
+        p.wait()
+    main = (tmp_path / "MAIN.OUT").read_bytes()
+    assert len(main) > 4096 and main.endswith(b"\r\n"), len(main)
+
+
+def _peer_until_time(folder: Path, args, times: int):
+    """The 20 000-block peer case with args, stopped by SIGTERM once the series lists times
+    output times (the collection then names them)."""
+    import os
+    import signal
+    import subprocess
+
+    folder.mkdir()
+    (folder / "INPUT.DAT").write_bytes(PEER.read_bytes())
+    p = subprocess.Popen([str(permsim.find_program()), *args], cwd=folder, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL, env={**os.environ, "OMP_NUM_THREADS": "2"})
+    try:
+        _until(folder / f"MAIN_{times - 1:04d}_wells.vtp")
+        p.send_signal(signal.SIGTERM)
+        assert p.wait(60) == 128 + signal.SIGTERM
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    return folder / "MAIN.pvd"
+
+
+@pytest.mark.skipif(not PEER.exists(), reason="the peer case is not in this tree")
+def test_large_grid_binary_series_is_small_and_holds_the_ascii_values(tmp_path):
+    binary = _peer_until_time(tmp_path / "binary", ["--vtk"], 2)
+    text = _peer_until_time(tmp_path / "ascii", ["--vtk=ascii"], 2)
+    _same_series(binary, text, times=2)
+    blocks = 100 * 100 * 2
+    for t in range(2):
+        size = sum((binary.parent / f"MAIN_{t:04d}{tail}").stat().st_size for tail in (".vtu", "_wells.vtp"))
+        assert size / blocks <= 40, (t, size / blocks)

@@ -1,4 +1,5 @@
 // Start-up of permsim: the file set, the banner, the deck sections in their order, then the loop.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -115,21 +116,42 @@ int permsim_main() {
   return permsim_main(RunLimits{});
 }
 
+namespace {
+
+// Takes a VTK option into options: --vtk, --vtk=binary, --vtk=ascii, --vtk-every=N (N from 1;
+// it asks for the series too).
+bool vtk_option(const std::string& arg, RunOptions& options) {
+  if (arg == "--vtk" || arg == "--vtk=binary" || arg == "--vtk=ascii") {
+    options.vtk = true;
+    if (arg != "--vtk") options.vtk_ascii = arg == "--vtk=ascii";  // the last format named holds
+    return true;
+  }
+  const std::string every = "--vtk-every=";
+  if (arg.compare(0, every.size(), every) != 0) return false;
+  const char* from = arg.c_str() + every.size();
+  const char* to = arg.c_str() + arg.size();
+  int32_t n = 0;
+  const auto r = std::from_chars(from, to, n);
+  if (r.ec != std::errc() || r.ptr != to || n < 1) return false;
+  options.vtk = true;
+  options.vtk_every = n;
+  return true;
+}
+
+}  // namespace
+
 int permsim_main(int argc, char** argv) {
   textio::keep_standard_descriptors();
   catch_stop_signals();
   RunOptions options;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
-    if (arg == "--vtk") {
-      options.vtk = true;
-    } else {
-      const bool help = arg == "--help" || arg == "-h";
-      std::FILE* to = help ? stdout : stderr;
-      if (!help) std::fprintf(to, "permsim: unknown argument %s\n", arg.c_str());
-      std::fputs(kUsage, to);
-      return help ? 0 : kUsageStatus;
-    }
+    if (vtk_option(arg, options)) continue;
+    const bool help = arg == "--help" || arg == "-h";
+    std::FILE* to = help ? stdout : stderr;
+    if (!help) std::fprintf(to, "permsim: unknown argument %s\n", arg.c_str());
+    std::fputs(kUsage, to);
+    return help ? 0 : kUsageStatus;
   }
   return permsim_main(RunLimits{}, options);
 }
@@ -144,7 +166,7 @@ int permsim_main(const RunLimits& limits, const RunOptions& options) {
   try {
     STARTUP(*S);
     check_stop();
-    if (options.vtk) VTKOPEN(*S, vtk_base_of(S->files.main->name()));
+    if (options.vtk) VTKOPEN(*S, vtk_base_of(S->files.main->name()), options.vtk_ascii, options.vtk_every);
     progress_start(*S);
     if (S->NMAX >= 0) TSLOOP(*S);
     progress_clear(*S);

@@ -280,6 +280,7 @@ void TSLOOP(State& S) {
         INITVOL(S);
         PRTPS(S, 1, S.DELTOLD);
         if (S.vtk.on) VTKSTEP(S, S.ETI, 0);
+        flush_reports(S);  // the start-up lines reach the files whole before the first step
       }
       if (S.N == passes) {
         S.driver.end = nmax < S.NMAX ? DriverOwn::End::step_bound : DriverOwn::End::nmax;
