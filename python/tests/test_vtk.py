@@ -398,6 +398,29 @@ def test_wells_carry_the_rates_pressures_and_cumulatives_of_the_well_report(runs
     assert compared >= 3
 
 
+def test_wells_carry_the_control_the_well_report_marks(tmp_path):
+    """A well of a switching kind carries the control of each time (1 its rate, 2 its pressure
+    limit) as the well report marks it (RATE or PRES); other kinds carry 0."""
+    r = permsim.run(TOP / "examples" / "well-limits" / "INPUT.DAT", tmp_path, args=["--vtk"])
+    assert r.status == 0, r.stderr
+    main = Path(r.main_report)
+    report = permsim.read_wells(r.main_report)
+    seen = set()
+    for f in _files_of(main.parent / (main.stem + ".pvd"))[3::2]:
+        data = _read(f)
+        when = data.GetFieldData().GetArray("TimeValue").GetValue(0)
+        rows = report[np.abs(report["ETI"].astype(float) - when) < 5e-6]
+        if rows.empty:
+            continue
+        a = _arrays_of(data)
+        for n, well in enumerate(a["cell:NAME"]):
+            mark = rows[rows["WELL"] == well].iloc[0]["CONTROL"]
+            want = {"RATE": 1, "PRES": 2}.get(str(mark).strip(), 0)
+            assert a["cell:CONTROL"][n] == want, (f, well, mark)
+            seen.add(want)
+    assert seen >= {1, 2}
+
+
 def _whole_series(pvd: Path) -> int:
     """The collection parses and lists whole files only, each read by VTK with its arrays."""
     files = _files_of(pvd)

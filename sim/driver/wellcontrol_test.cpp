@@ -184,7 +184,9 @@ TEST_P(WellControlRuns, TargetMetLimitHeldAndTheSwitchesReported) {
         } else {
           EXPECT_LE(l.calc, limit + 1) << "step " << step;
         }
-        if (r.front().mark == "PRES") EXPECT_EQ(l.calc, limit) << "step " << step;
+        if (r.front().mark == "PRES") {
+          EXPECT_EQ(l.calc, limit) << "step " << step;
+        }
       }
       // Each completion's rate is rounded to a whole unit in the report.
       const float slack = 0.5f * g.nlay + 1e-4f * std::fabs(goal);
@@ -216,7 +218,9 @@ TEST_P(WellControlRuns, TargetMetLimitHeldAndTheSwitchesReported) {
     EXPECT_LT(std::fabs(water), 0.002);
     // Free gas injected into the oil leaves a gas balance error of some per cent that the kinds
     // of a pressure or rate alone (-13, 3) show alike on these decks; the others hold it.
-    if (std::abs(c.kind) != 6) EXPECT_LT(std::fabs(gas), 0.002);
+    if (std::abs(c.kind) != 6) {
+      EXPECT_LT(std::fabs(gas), 0.002);
+    }
   }
 }
 

@@ -385,6 +385,8 @@ float rate(const State& S, int32_t w, const F3& q, float to) {
 const WellInt kWellInts[] = {
     {"WELL", [](const State&, int32_t w) { return w; }},
     {"KIND", [](const State& S, int32_t w) { return S.WKIND(w); }},
+    // The control a well of a switching kind is on: 1 its rate, 2 its pressure limit (0 other kinds).
+    {"CONTROL", [](const State& S, int32_t w) { return S.WCTRL(w); }},
 };
 const WellReal kWellReals[] = {
     {"QO", [](const State& S, int32_t w) { return rate(S, w, S.QOBLK, kCuFtToBbl); }},  // STB/D
