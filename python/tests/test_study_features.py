@@ -337,3 +337,29 @@ def test_a_case_past_its_time_limit_is_ended_and_run_again_only_when_asked(tmp_p
 def test_time_limits_read_as_slurm_reads_them(text, seconds):
     from permsim.study.options import time_limit_seconds
     assert time_limit_seconds(text) == seconds
+
+
+@pytest.mark.parametrize("count", [2, 12, 40])
+def test_the_overlay_legend_stays_inside_the_figure_below_the_panels(tmp_path, monkeypatch, count):
+    import matplotlib.figure
+    note = "a description of the case that runs on and on, well past the width of one column of the legend"
+    toml = ('deck = "base.dat"\n[parameters]\nNOTE = ["' + note + '"]\n'
+            f"K = [{', '.join(str(1.0 + k / 7) for k in range(count))}]\n")
+    s = studyfile.load(write_study(tmp_path, toml, template="{{NOTE}} {{K}}\n"))
+    t = np.linspace(0, 100, 20)
+    long = pd.concat([pd.DataFrame({"case": c.id, "ETI": t, "OPR": 100 - t * c.values["K"] / 4, "FOR": t / 200,
+                                    "WPR": t, "GPR": t / 3 + 1, "PAVG": 2000 + t, "WIR": 50 + 0 * t})
+                      for c in s.cases])
+    saved = []
+    real = matplotlib.figure.Figure.savefig
+    monkeypatch.setattr(matplotlib.figure.Figure, "savefig",
+                        lambda fig, *a, **k: (saved.append(fig), real(fig, *a, **k))[1])
+    gather.overlay_chart(s, long, tmp_path / "overlay.png")
+    fig = saved[0]
+    renderer = fig.canvas.get_renderer()
+    legend = fig.legends[0].get_window_extent(renderer)
+    whole = fig.bbox
+    assert len(fig.legends[0].get_texts()) == count + (2 if count >= 3 else 0)   # the cases, the band and the P50
+    assert whole.x0 <= legend.x0 and legend.x1 <= whole.x1 and whole.y0 <= legend.y0 and legend.y1 <= whole.y1
+    lowest = min(ax.get_tightbbox(renderer).y0 for ax in fig.axes)
+    assert legend.y1 <= lowest + 1   # below the panels, their tick labels and titles included
