@@ -221,6 +221,8 @@ def test_results_at_times_at_tmax_per_well_and_own(three_by_three):
         assert case["PROD1_oil_cum"] == pytest.approx(case["oil_cum"], rel=2e-3)
         assert case["INJ1_water_cum"] == pytest.approx(-case["water_injected"], rel=2e-3)
         assert case["PROD1_water_cut"] == pytest.approx(case["water_cut"], abs=2e-3)
+        assert case["PROD1_bhp"] == 2000.0   # pressure-specified: its specified pressure
+        assert case["INJ1_bhp"] > 2000.0 and math.isnan(case["INJ1_water_cut"])
         npv = (70.0 * case["oil_cum_at_tmax"] - 3.0 * (case["water_cum_at_tmax"] + case["water_injected_at_tmax"])) \
             / 1.1 ** (1500 / 365 / 2) / 1e6
         assert case["npv"] == pytest.approx(npv, rel=1e-9)

@@ -67,7 +67,8 @@ def read(path):
         if len(row) < len(header):
             raise ObservationError(f"{path}, line {line}: {len(row)} values for {len(header)} columns")
         cell = {c: row[index[c]].strip() for c in COLUMNS}
-        quantity = ALIASES.get(cell["quantity"].lower(), cell["quantity"].lower())
+        name = "_".join(cell["quantity"].lower().replace("-", " ").split())   # "Oil rate" is oil_rate
+        quantity = ALIASES.get(name, name)
         well = cell["well"].upper() if cell["well"].upper() == FIELD else cell["well"]
         known = FIELD_QUANTITIES if well == FIELD else WELL_QUANTITIES
         if quantity not in known:

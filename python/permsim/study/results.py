@@ -109,13 +109,21 @@ def per_well(wells):
                "water_cum": float(last["CUMWC"].sum()) * 1000.0,
                "gas_cum": float(last["CUMGC"].sum()) * 1000.0,
                "oil_rate": qo, "water_rate": qw, "gas_rate": qg,
-               "bhp": float(last["BHFPC"].iloc[0]),
-               "water_cut": qw / (qo + qw) if qo + qw else math.nan,
-               "gor": qg * 1000.0 / qo if qo else math.nan}
+               "bhp": _bhp(last.iloc[0]),
+               # of a producer only: an injector's rates are negative
+               "water_cut": qw / (qo + qw) if qo + qw > 0 else math.nan,
+               "gor": qg * 1000.0 / qo if qo > 0 else math.nan}
         if "control" in last.columns:
             row["control"] = str(last["control"].iloc[0])
         rows.append(row)
     return pd.DataFrame(rows)
+
+
+def _bhp(row):
+    """The well's bottom-hole pressure: the calculated one, or for a pressure-specified well
+    (whose calculated pressure prints as -1) the specified one."""
+    calculated = float(row["BHFPC"])
+    return float(row["BHFP"]) if calculated == -1 else calculated
 
 
 def well_columns(table):
@@ -136,12 +144,12 @@ def well_series(wells, well, quantity):
     sums = by_time[["QO", "QW", "QG", "CUMOC", "CUMWC", "CUMGC"]].sum()
     times = sums.index.to_numpy(float)
     if quantity == "bhp":
-        values = by_time["BHFPC"].first().to_numpy(float)
+        values = np.array([_bhp(row) for _, row in by_time.first().iterrows()], float)
     elif quantity == "water_cut":
         total = sums["QO"] + sums["QW"]
-        values = (sums["QW"] / total).where(total != 0).to_numpy(float)
+        values = (sums["QW"] / total).where(total > 0).to_numpy(float)
     elif quantity == "gor":
-        values = (sums["QG"] * 1000.0 / sums["QO"]).where(sums["QO"] != 0).to_numpy(float)
+        values = (sums["QG"] * 1000.0 / sums["QO"]).where(sums["QO"] > 0).to_numpy(float)
     else:
         column, scale = {"oil_rate": ("QO", 1), "water_rate": ("QW", 1), "gas_rate": ("QG", 1),
                          "oil_cum": ("CUMOC", 1000.0), "water_cum": ("CUMWC", 1000.0),
