@@ -135,6 +135,8 @@ TEMPLATE_LINE = "TITLE {{KX}} {{A}}\n"
      'A = { distribution = "gamma", low = 1, high = 2 }\n', 8, "'gamma' is not one of"),
     ('deck = "base.dat"\n[parameters]\nKX = 1\n[sample]\ncount = 4\nseed = 1\nmethod = "sobol"\n'
      '[sample.ranges]\nA = [1, 2]\n', 7, "method must be one of"),
+    ('deck = "base.dat"\n[parameters]\nKX = 1\n[sample]\ncount = 0\nseed = 1\n[sample.ranges]\nA = [1, 2]\n',
+     5, "needs count"),
     ('deck = "base.dat"\n[parameters]\nKX = 1\nA = 2\n[results.expressions]\nnpv = "oil_cum * price"\n', 6,
      "unknown name price"),
     ('deck = "base.dat"\n[parameters]\nKX = 1\nA = 2\n[results]\ntimes = [365, "end"]\n', 6,

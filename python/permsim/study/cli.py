@@ -96,7 +96,7 @@ def _run(args, study, out):
         cases = manifest.to_run(args.retry_failed)
         program = runner.find_program()
         if not cases:
-            print("no case to run (use --retry-failed to run the failed again)", file=out)
+            print("no case to run (use --retry-failed to run the failed and timed-out again)", file=out)
             completed = True
         elif args.executor == "slurm":
             completed = slurm.run(study, manifest, cases, program, table, args.dry_run, out)

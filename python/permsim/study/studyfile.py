@@ -171,9 +171,11 @@ def _sample(sample, where, text=""):
     count, seed, ranges = sample.get("count"), sample.get("seed"), sample.get("ranges")
     method = sample.get("method", "latin-hypercube")
     if isinstance(count, bool) or not isinstance(count, int) or count < 1:
-        raise StudyError(f"{where}: [sample] needs count, a whole number of at least 1")
+        raise StudyError(f"{_at(where, text, 'sample', 'count' if 'count' in sample else None)}: [sample] "
+                         "needs count, a whole number of at least 1")
     if isinstance(seed, bool) or not isinstance(seed, int):
-        raise StudyError(f"{where}: [sample] needs seed, a whole number (the same seed gives the same cases)")
+        raise StudyError(f"{_at(where, text, 'sample', 'seed' if 'seed' in sample else None)}: [sample] "
+                         "needs seed, a whole number (the same seed gives the same cases)")
     if method not in distributions.METHODS:
         raise StudyError(f"{_at(where, text, 'sample', 'method')}: method must be one of "
                          f"{', '.join(distributions.METHODS)}")
