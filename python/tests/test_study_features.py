@@ -4,7 +4,6 @@ the threads and the time limit of a case."""
 import math
 import shutil
 import statistics as stats
-from pathlib import Path
 
 import numpy as np
 import pandas as pd

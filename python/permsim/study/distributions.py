@@ -179,16 +179,19 @@ def sample(distributions, count, seed, method="latin-hypercube"):
     return [{name: columns[name][i] for name in distributions} for i in range(count)]
 
 
+_KEY = re.compile(r"^\s*(\"?)([A-Za-z0-9_.-]+)\1\s*=")
+
+
 def line_of(text, table, key=None):
     """The line number (from 1) of a key of a TOML table in the study file's text, or of the
-    table's heading when key is None; the heading's line when the key is not found, 0 when neither."""
+    table's heading when key is None; the heading's line when the key is not found, 0 when neither.
+    A table written inline (ranges = { A = [1, 2] } under [sample]) is found on its line."""
     heading = 0
     current = ""
-    inline = re.compile(r"^\s*(\"?)([A-Za-z0-9_.-]+)\1\s*=")
     parent, _, last = table.rpartition(".")
     for number, line in enumerate(text.splitlines(), start=1):
         stripped = line.strip()
-        found = re.match(r"^\[\s*([A-Za-z0-9_.\" -]+?)\s*\]", stripped)
+        found = re.match(r"^\[\s*([^\[\]]+?)\s*\]", stripped)
         if found and not stripped.startswith("[["):
             current = found.group(1).replace('"', "").replace(" ", "")
             if current == table:
@@ -196,17 +199,13 @@ def line_of(text, table, key=None):
                 if key is None:
                     return number
             continue
-        match = inline.match(line)
+        match = _KEY.match(line)
         if not match:
             continue
         name = match.group(2)
-        if current == table and key is not None and name == key:
+        if current == table and name == key:
             return number
-        if key is None and current == parent and name == last:
-            return number   # an inline table: ranges = { ... }
-        if current == table and key is not None and name == f"{key}":
+        if current == parent and name == last and (
+                key is None or re.search(rf"[{{,]\s*\"?{re.escape(key)}\"?\s*=", line)):
             return number
-        if current == parent and name == last and key is not None and re.search(
-                rf"[{{,]\s*\"?{re.escape(key)}\"?\s*=", line):
-            return number   # the key inside an inline table on one line
     return heading

@@ -181,7 +181,7 @@ def overlay_chart(study, long, path, table=None, result=None):
     of each panel over the cases drawn faint behind it. With observations: the observed points
     with their standard deviations, and the best cases by misfit highlighted."""
     plt = _pyplot()
-    from . import ensemble, observations as observed, statistics
+    from . import observations as observed, statistics
     cases = list(dict.fromkeys(long["case"])) if len(long) else []
     by_id = {case.id: case for case in study.cases}
     shown = varied(study)
@@ -281,7 +281,6 @@ def overlay_chart(study, long, path, table=None, result=None):
 def cross_chart(study, table, x, y, path):
     """One result against another, one point a finished case; the best cases by misfit marked."""
     plt = _pyplot()
-    from . import ensemble
     data = table[table["status"] == "finished"].copy()
     for name in (x, y):
         data[name] = pd.to_numeric(data[name], errors="coerce")
@@ -311,7 +310,7 @@ def match_chart(study, table, long, path):
     """One panel an observed series (a well or FIELD, and a quantity): every case faint, the best
     cases by misfit in colour, the observations as points with their standard deviations."""
     plt = _pyplot()
-    from . import ensemble, observations as observed, results as more
+    from . import observations as observed, results as more
     groups = observed.groups(study.options["observations"])
     best = ensemble.best(study, table)
     count = len(groups)
@@ -420,7 +419,6 @@ def tornado_chart(study, table, result, path):
     ax.set_yticks(range(len(bars)), [bar[0] for bar in reversed(bars)])
     if not math.isnan(centre):
         ax.axvline(centre, color="black", linewidth=0.8)
-    from . import ensemble
     unit = ensemble.units(study).get(result, "")
     ax.set_xlabel(f"{result}" + (f", {unit}" if unit else "") + f" (line: mean of the cases, {_short(centre)})")
     ax.set_title(f"{study.folder.name}: {result} against the parameters")
@@ -434,7 +432,7 @@ def tornado_chart(study, table, result, path):
 def result_names(study, table=None):
     """The results a chart may take: the end-of-run results and those the study file asks for
     (with a table, those it has)."""
-    from . import ensemble, results as more
+    from . import results as more
     names = list(UNITS)
     options = study.options or {}
     if options.get("given"):
