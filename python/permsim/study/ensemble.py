@@ -10,8 +10,6 @@ from . import observations as observed
 from . import results, statistics
 from .manifest import DECK
 
-WELLS_KEY = "_wells"   # per-well rows of the cases gathered so far, kept in the study's options
-
 
 def _main_report(folder):
     with open(folder / DECK, newline="", encoding="latin-1") as f:
@@ -26,11 +24,13 @@ def wanted(study):
 
 
 def case_results(study, folder, case, summary, row):
-    """The further results of one finished case (columns of results.csv)."""
+    """The further results of one finished case: (columns of results.csv, its rows of wells.csv
+    or None)."""
     o = study.options
     if not wanted(study):
-        return {}
+        return {}, None
     out = {}
+    well_rows = None
     main = _main_report(folder)
     if o.get("given"):
         out.update(results.at_times(summary, o["times"], results.deck_tmax(main) if main else math.nan))
@@ -41,14 +41,14 @@ def case_results(study, folder, case, summary, row):
         table = results.per_well(wells)
         if len(table):
             table.insert(0, "case", case.id)
-            o.setdefault(WELLS_KEY, []).append(table)
+            well_rows = table
         if o.get("wells"):
             out.update(results.well_columns(table))
     if o.get("observations"):
         out["misfit"], _ = observed.misfit(o["observations"], summary, wells)
     if o.get("expressions"):
         out.update(results.own_results({**row, **out}, o, case.values))
-    return out
+    return out, well_rows
 
 
 def columns(study, table):
@@ -89,10 +89,10 @@ def units(study):
     return out
 
 
-def write(study, table):
-    """statistics.csv, and wells.csv when well results were read."""
+def write(study, table, wells):
+    """statistics.csv, and wells.csv when well results were read (wells: the cases' tables)."""
     parameters = set(study.names) | set(study.derived)
     statistics.table(table, parameters, units(study)).to_csv(study.folder / "statistics.csv", index=False)
-    wells = study.options.pop(WELLS_KEY, [])
+    wells = [w for w in wells if w is not None]
     if wells:
         pd.concat(wells, ignore_index=True).to_csv(study.folder / "wells.csv", index=False)

@@ -78,7 +78,7 @@ def end_of_run(summary, chemical_report):
 def gather(study, manifest):
     """Writes results.csv, summaries.csv, overlay.png and tornado.png in the study folder.
     Returns the results table (one row a case; results empty for a case not finished)."""
-    results, summaries = [], []
+    results, summaries, wells = [], [], []
     for case in study.cases:
         status = manifest.status(case.id)
         row = {"case": case.id, **{n: case.values[n] for n in study.names + study.derived}, "status": status}
@@ -93,7 +93,9 @@ def gather(study, manifest):
                 results.append(row)
                 continue
             row.update(end_of_run(summary, chemical_path))
-            row.update(ensemble.case_results(study, manifest.case_dir(case.id), case, summary, row))
+            more, of_wells = ensemble.case_results(study, manifest.case_dir(case.id), case, summary, row)
+            row.update(more)
+            wells.append(of_wells)
             long = summary.copy()
             long.insert(0, "case", case.id)
             for i, name in enumerate(study.names, start=1):
@@ -109,7 +111,7 @@ def gather(study, manifest):
     table.to_csv(study.folder / "results.csv", index=False)
     long = pd.concat(summaries, ignore_index=True) if summaries else pd.DataFrame(columns=["case"])
     long.to_csv(study.folder / "summaries.csv", index=False)
-    ensemble.write(study, table)
+    ensemble.write(study, table, wells)
     manifest.save()
     return table, long
 
