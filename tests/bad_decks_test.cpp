@@ -50,7 +50,7 @@ const Case kCases[] = {
     {"number_too_long", {replace_line("DX", "1234567890123456789012345678901.")}, 
      "number longer than 30 digits \"1234567890123456789012345678901.\" for the DX of every block in the grid section, FILE=INPUT.DAT, UNIT=5, RECORD=10"},
     {"recurrent_pair_missing", {cut_after("layer record")}, 
-     "end of file while reading IWCHG, NSTEPREC, IWREP, ISTEPREP, IPMAP, ISOMAP, ISWMAP, ISGMAP, IPBMAP, ICMAP, CHEMINT, IGEL in the recurrent-data record, FILE=INPUT.DAT, UNIT=5"},
+     "end of file while reading IWCHG, NSTEPREC, IWREP, ISTEPREP, IPMAP, ISOMAP, ISWMAP, ISGMAP, IPBMAP, ICMAP, CHEMINT, IGEL in the recurrent-data record at step 3, time 2 days: the last record pair ended before TMAX of 100 days, FILE=INPUT.DAT, UNIT=5"},
     {"zero_well_radius", {replace_line("layer record", "0. 0. 1000.")}, 
      "RO/RW not positive (RW=0.000000): the wellbore radius RW is not positive, in the layer record of layer 1 of well 1 of the well data set, FILE=INPUT.DAT, UNIT=5, RECORD=69"},
     {"zero_time_step", {replace_line("first time-step record", "0. 1. 5. 0. 0. 0.")}, 

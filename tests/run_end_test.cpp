@@ -79,7 +79,8 @@ const Ending kEndings[] = {
     // A deck failure keeps its one diagnostic line: no end-of-run line after it.
     {"deck_failure_mid_run", {cut_after("layer record")}, 4,
      "end of file while reading IWCHG, NSTEPREC, IWREP, ISTEPREP, IPMAP, ISOMAP, ISWMAP, ISGMAP, IPBMAP, ICMAP, "
-     "CHEMINT, IGEL in the recurrent-data record, FILE=INPUT.DAT, UNIT=5\n"},
+     "CHEMINT, IGEL in the recurrent-data record at step 3, time 2 days: the last record pair ended before TMAX of "
+     "100 days, FILE=INPUT.DAT, UNIT=5\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Endings, RunEnd, ::testing::ValuesIn(kEndings), [](const auto& i) { return i.param.name; });

@@ -8,7 +8,7 @@ read_summary   the summary report as a DataFrame (units in df.attrs["units"])
 read_wells     the well reports of the main report, one row per step, well and layer
 read_maps      the maps of the main report, arrays indexed (time, K, J, I)
 read_chem_maps the maps of the chemical report, arrays indexed (time, K, J, I)
-run            runs the built permsim on a deck in a fresh folder
+run            runs permsim on a deck in a fresh folder (keep=False, or a with block, removes it)
 find_program   where that permsim is
 
 `python3 -m permsim plot SUMMARY... -o chart.png` draws several summary reports in one chart.

@@ -283,7 +283,10 @@ class Maps(dict):
     maps["P"][t, k - 1, j - 1, i - 1] is the pressure of block (I, J, K) in the t-th map.
 
     .times[q]  the elapsed days of each map of quantity q (a quantity is not always printed
-               in every step, so each has its own times)
+               in every step, so each has its own times); for the chemical report, the time it
+               prints over the maps: the start of the step that wrote them
+    .state_times[q]  chemical report only: the time of the state the maps hold, the end of that
+               step (NaN where the main report beside does not tell it)
     .steps[q]  the step number of each map (0 for the initial maps, -1 where the number is too
                wide for its field; main report only)
     .units[q]  the unit of q
@@ -295,6 +298,7 @@ class Maps(dict):
         self.times: dict[str, np.ndarray] = {}
         self.steps: dict[str, np.ndarray] = {}
         self.units: dict[str, str] = {}
+        self.state_times: dict[str, np.ndarray] = {}
         self.shape: tuple[int, int, int] | None = None
         self.path: str | None = None
 
@@ -599,8 +603,12 @@ def read_chem_maps(chem_report: str | os.PathLike, grid: Sequence[int] | None = 
     """The maps of the chemical report: the five concentrations "CHROMATE", "THIOUREA",
     "CHROMIUM", "POLYMER", "GEL" (ppm), the residual resistance factor "RRF" and the increase of the water
     viscosity "DMUW" (cp), each an array indexed (time, K, J, I). The times are those the report
-    prints over each set of maps (the elapsed days at the start of the step that wrote it). A set
-    cut short at the end of the file keeps the maps it has complete.
+    prints over each set of maps (the elapsed days at the start of the step that wrote it); the
+    maps hold the state at the end of that step, whose time is in .state_times (from the well
+    reports of the main report beside, named by its INPUT.DAT: the first well report after the
+    printed time, when the main report printed the well report of the step before it too, or the
+    printed time is 0; NaN otherwise). A set cut short at the end of the file keeps the maps it has
+    complete.
 
     grid: (II, JJ, KK); by default from the INPUT.DAT beside the report when that deck names
     it, else from the maps (11 blocks a row assumed when every line of a map is full)."""
@@ -651,4 +659,37 @@ def read_chem_maps(chem_report: str | os.PathLike, grid: Sequence[int] | None = 
             arr = _layered(data, shape, 11) if layered else _flat(data, shape, 11)
             if arr is not None:
                 out.add(q, arr, time, 0)
-    return out.result(shape, chem_report, with_steps=False)
+    maps = out.result(shape, chem_report, with_steps=False)
+    ends = _step_ends_beside(chem_report)
+    maps.state_times = {q: np.array([_state_time(t, ends) for t in maps.times[q]]) for q in maps}
+    return maps
+
+
+def _step_ends_beside(report: str | os.PathLike) -> np.ndarray:
+    """The times the well reports of the main report beside a report print (each the end of a
+    step), sorted; empty when there is none."""
+    deck = Path(report).parent / "INPUT.DAT"
+    try:
+        main = report_names(deck.read_bytes()[:200].decode("latin-1"))[0]
+        if not main:
+            return np.array([])
+        times = []
+        with open(Path(report).parent / main, encoding="latin-1") as f:
+            for line in f:
+                m = _WELL_HEADER.search(line)
+                if m:
+                    times.append(_number(m.group(1)))
+    except OSError:
+        return np.array([])
+    return np.array(sorted(t for t in set(times) if not math.isnan(t)))
+
+
+def _state_time(printed: float, ends: np.ndarray) -> float:
+    """The end of the step that starts at the printed time (printed to 3 decimals), or NaN."""
+    tolerance = 0.0006
+    later = ends[ends > printed + tolerance]
+    if not len(later):
+        return math.nan
+    if printed != 0 and not np.any(np.abs(ends - printed) <= tolerance):
+        return math.nan   # the step before printed no well report: the next one may not be this step's end
+    return float(later[0])

@@ -22,15 +22,29 @@ from .reports import report_names, read_summary
 __all__ = ["RunResult", "find_program", "run", "report_names"]
 
 
+def _installed_program() -> Path | None:
+    """The permsim installed together with this package by cmake --install, if it is there."""
+    try:
+        from ._installed import PROGRAM
+    except ImportError:
+        return None
+    p = Path(PROGRAM)
+    return p if p.is_file() and os.access(p, os.X_OK) else None
+
+
 def find_program() -> Path:
-    """The permsim program: $PERMSIM when set, else the first permsim on PATH, else the
-    checkout's build/permsim (this package lives in the checkout's python/ folder)."""
+    """The permsim program: $PERMSIM when set, else the permsim installed with this package
+    (cmake --install), else the first permsim on PATH, else the checkout's build/permsim (this
+    package in the checkout's python/ folder)."""
     env = os.environ.get("PERMSIM")
     if env:
         p = Path(env).expanduser()
         if p.is_file() and os.access(p, os.X_OK):
             return p.resolve()
         raise FileNotFoundError(f"PERMSIM={env} is not an executable file")
+    installed = _installed_program()
+    if installed is not None:
+        return installed
     on_path = shutil.which("permsim")
     if on_path:
         return Path(on_path).resolve()
@@ -58,9 +72,23 @@ class RunResult:
     chem_report: Path | None = None
     summary: pd.DataFrame | None = None  # the summary report read, or None when it has no heading
 
+    temporary: bool = False  # the folder was made by run() and is removed by remove() or on leaving a with block
+
     @property
     def ok(self) -> bool:
         return self.status == 0
+
+    def remove(self) -> None:
+        """Removes the temporary folder run() made (its reports with it); a folder given to
+        run() is left alone. The tables already read (summary) stay usable."""
+        if self.temporary and self.folder.exists():
+            shutil.rmtree(self.folder)
+
+    def __enter__(self) -> "RunResult":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.remove()
 
     def check(self) -> "RunResult":
         """Raise RuntimeError (with the diagnostic) unless the run ended normally."""
@@ -91,12 +119,13 @@ def run(
     args: Sequence[str] = (),
     program: str | os.PathLike | None = None,
     timeout: float | None = None,
+    keep: bool = True,
 ) -> RunResult:
     """Run permsim on a deck in a fresh folder and return what it left.
 
     deck: the path of a deck file, or a deck's text. It is written to the folder as INPUT.DAT.
     folder: where to run; None makes a new temporary folder (left in place for reading; delete
-    it when done). A given folder is created when missing and must otherwise be empty, or hold
+    it when done: keep=False, result.remove(), or `with permsim.run(deck) as result:`). A given folder is created when missing and must otherwise be empty, or hold
     nothing but this same deck as INPUT.DAT: permsim never overwrites a report, and a deck of
     another run is not overwritten either.
     args: extra command-line switches for permsim (none are needed).
@@ -104,6 +133,8 @@ def run(
     timeout: seconds after which the run is stopped as by SIGTERM: permsim closes its reports with
     the lines written up to there, and the result has status 143 and permsim's line naming the step
     reached in stderr (killed, status -9, if it has not ended STOP_WAIT seconds later).
+    keep: False removes the temporary folder once the summary is read (the result's paths then
+    name files that are gone; stdout, stderr and summary stay). A given folder is always kept.
     """
     data = _deck_bytes(deck)
     prog = Path(program) if program is not None else find_program()
@@ -154,4 +185,7 @@ def run(
             result.summary = read_summary(result.summary_report)
         except ValueError:
             result.summary = None  # the run stopped before the heading was written
+    result.temporary = folder is None
+    if not keep:
+        result.remove()
     return result

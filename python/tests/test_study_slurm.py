@@ -234,3 +234,55 @@ def test_a_dry_run_script_submitted_by_hand_is_collected_by_gather(cluster, tmp_
     assert status == 0, err
     assert statuses(out) == ["finished"] * 6
     assert len(pd.read_csv(out / "results.csv").dropna(subset=["oil_cum"])) == 6
+
+
+def test_the_hypercube_example_on_slurm_matches_the_local_run_with_its_threads(cluster, tmp_path):
+    """The 40-case match on Slurm, each task asking for two CPUs and running two threads: the
+    same results, ranking and statistics as here."""
+    source = Path(__file__).resolve().parents[2] / "examples" / "studies" / "hypercube-match"
+    tables = {}
+    for where in ("here", "there"):
+        folder = tmp_path / where
+        shutil.copytree(source, folder)
+        toml = folder / "study.toml"
+        toml.write_text("threads = 2\n" + toml.read_text() + "\n[slurm]\npoll = 0.5\n")
+        real = subprocess.run(["/usr/bin/python3", "-c", "import permsim; print(permsim.find_program())"],
+                              capture_output=True, text=True, env=dict(os.environ, PYTHONPATH=str(
+                                  Path(__file__).resolve().parents[1]))).stdout.strip()
+        program = folder / "permsim-stand-in"
+        program.write_text("#!/bin/sh\necho \"threads $OMP_NUM_THREADS cpus ${SLURM_CPUS_PER_TASK:-none}\" "
+                           f">threads.txt\nexec '{real}'\n")
+        program.chmod(0o755)
+        args = ["run", toml, "--workers", "8"] + (["--executor", "slurm"] if where == "there" else [])
+        status, err = study(*args, env=dict(cluster.env, PERMSIM=str(program)))
+        assert status == 0, err + cluster.log()
+        out = folder / "study"
+        tables[where] = [(out / name).read_bytes() for name in ("results.csv", "statistics.csv", "wells.csv")]
+        seen = {(out / "cases" / c / "threads.txt").read_text().strip() for c in manifest(out)}
+        assert seen == {"threads 2 cpus none"} if where == "here" else seen == {"threads 2 cpus 2"}
+    assert tables["here"] == tables["there"]
+    script = (tmp_path / "there" / "study" / "slurm" / "job.sh").read_text().splitlines()
+    assert "#SBATCH --cpus-per-task=2" in script and "export OMP_NUM_THREADS=2" in script
+
+
+def test_a_task_killed_at_the_slurm_time_limit_is_timed_out(cluster, tmp_path):
+    toml = SIX_CASES_ON_SLURM.replace('time = "00:05:00"', 'time = "1"')
+    path = write_study(tmp_path, toml)
+    out = tmp_path / "gel"
+    real = subprocess.run(["/usr/bin/python3", "-c", "import permsim; print(permsim.find_program())"],
+                          capture_output=True, text=True, env=dict(os.environ, PYTHONPATH=str(
+                              Path(__file__).resolve().parents[1]))).stdout.strip()
+    stand_in = tmp_path / "permsim-stand-in"   # case 0003 runs until ended
+    stand_in.write_text(f"#!/bin/sh\n[ \"$(basename \"$PWD\")\" = 0003 ] && exec sleep 600\nexec '{real}'\n")
+    stand_in.chmod(0o755)
+    status, err = study("run", path, "--executor", "slurm", env=dict(cluster.env, PERMSIM=str(stand_in)))
+    assert status == 1, err + cluster.log()
+    rows = manifest(out)
+    assert [r["status"] for r in rows.values()] == ["finished"] * 2 + ["timed-out"] + ["finished"] * 3
+    assert rows["0003"]["message"].startswith("ended at Slurm's time limit: ")
+    assert "DUE TO TIME LIMIT" in rows["0003"]["message"]
+    status, err = study("run", path, "--executor", "slurm", env=cluster.env)
+    assert "no case to run" in err and statuses(out)[2] == "timed-out"
+    status, err = study("run", path, "--executor", "slurm", "--retry-failed", env=cluster.env)
+    assert status == 0, err
+    assert statuses(out) == ["finished"] * 6

@@ -38,6 +38,9 @@ void TSLOOP(State& S);   // the time-step loop until the run ends
 // Where a run is, for the lines it writes on the standard error stream: "step 12, time 40.5 days"
 // (the elapsed time in at most six significant digits; a million days and more in full).
 std::string step_and_time(int32_t step, float days);
+// " at step N, time T days: the last record pair ended before TMAX of X days", added to the
+// end-of-file diagnostic of a recurrent-data record needed after the last pair of the deck.
+std::string records_ran_out(int32_t step, float days, float tmax);
 
 // The whole program in the current directory: returns the exit status above.
 int permsim_main();

@@ -59,7 +59,9 @@ std::string why(const State& S, int status) {
   if (status == kNumericalFailureStatus || status == kInternalErrorStatus) return "stopped by the failure above";
   switch (d.end) {
     case End::tmax:
-      return "TMAX of " + g(S.TMAX) + " days reached";
+      // The loop stops when half a step would reach TMAX, so it may end a little before it.
+      if (S.ETI >= S.TMAX) return "TMAX of " + g(S.TMAX) + " days reached";
+      return "ended at " + g(S.ETI) + " days, within half a step of TMAX " + g(S.TMAX);
     case End::nmax: {
       const float share = S.TMAX > 0 ? float(100.0L * S.ETI / S.TMAX) : 0.0f;
       return "NMAX of " + steps(S.NMAX) + " reached before TMAX: the run is cut short at " + g(S.ETI) + " of " +
@@ -88,6 +90,10 @@ std::string why(const State& S, int status) {
 
 std::string step_and_time(int32_t step, float days) {
   return "step " + std::to_string(step) + ", time " + g(days) + " days";
+}
+
+std::string records_ran_out(int32_t step, float days, float tmax) {
+  return " at " + step_and_time(step, days) + ": the last record pair ended before TMAX of " + g(tmax) + " days";
 }
 
 double run_clock() {

@@ -33,10 +33,16 @@ float floor_step(const State& S) { return S.DTMIN > 0 ? S.DTMIN : kShortestStep;
 // Recurrent-data record and time-step record; a well data set when announced.
 void read_recurrent(State& S) {
   auto& d = S.deck();
-  d.read({S.IWCHG, S.NSTEPREC, S.IWREP, S.ISTEPREP, S.IPMAP, S.ISOMAP, S.ISWMAP, S.ISGMAP, S.IPBMAP, S.ICMAP,
-          S.CHEMINT, S.IGEL},
-         "IWCHG, NSTEPREC, IWREP, ISTEPREP, IPMAP, ISOMAP, ISWMAP, ISGMAP, IPBMAP, ICMAP, CHEMINT, IGEL in the "
-         "recurrent-data record");
+  try {
+    d.read({S.IWCHG, S.NSTEPREC, S.IWREP, S.ISTEPREP, S.IPMAP, S.ISOMAP, S.ISWMAP, S.ISGMAP, S.IPBMAP, S.ICMAP,
+            S.CHEMINT, S.IGEL},
+           "IWCHG, NSTEPREC, IWREP, ISTEPREP, IPMAP, ISOMAP, ISWMAP, ISGMAP, IPBMAP, ICMAP, CHEMINT, IGEL in the "
+           "recurrent-data record");
+  } catch (const textio::Failure& f) {
+    // The records ran out after a pair: say where the run was and why it needed one more.
+    if (S.N <= 1 || f.description().rfind("end of file", 0) != 0) throw;
+    throw textio::Failure(f.description() + records_ran_out(S.N, S.ETI, S.TMAX), d.name(), d.unit());
+  }
   if (S.IGEL == 1 && !S.driver.chemical_section_read)
     d.fail("IGEL = 1 in the recurrent-data record, but the grid section left the chemical model off, so the deck "
            "holds no chemical system data");

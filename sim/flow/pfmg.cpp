@@ -56,11 +56,14 @@ std::string folder_of_program() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// The module is looked for beside the running program first, then where the build put it.
+// The module is looked for beside the running program first, then where an installation puts it,
+// then where the build put it.
 const Module& module() {
   static const Module m = [] {
     Module r;
-    std::vector<std::string> places{folder_of_program() + "permsim_pfmg.so"};
+    // An installed permsim has it in lib/permsim/ beside its bin/.
+    std::vector<std::string> places{folder_of_program() + "permsim_pfmg.so",
+                                    folder_of_program() + "../lib/permsim/permsim_pfmg.so"};
 #ifdef PERMSIM_PFMG_MODULE
     places.emplace_back(PERMSIM_PFMG_MODULE);
 #endif

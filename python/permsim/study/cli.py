@@ -9,7 +9,7 @@ from .manifest import Lock, Manifest, claim, prepare
 from .studyfile import StudyError, load
 
 USAGE = """python3 -m permsim study run STUDY.toml [--executor local|slurm] [--workers N] [--retry-failed] [--dry-run]
-       python3 -m permsim study gather STUDY.toml [--result NAME]
+       python3 -m permsim study gather STUDY.toml [--result NAME] [--cross A B]
        python3 -m permsim study status STUDY.toml"""
 
 EPILOG = """The cases go to the folder STUDY/ beside the study file (its name without .toml):
@@ -41,6 +41,8 @@ def _parser():
     gather = commands.add_parser("gather", help="gather the ended cases again")
     gather.add_argument("study")
     gather.add_argument("--result", help="the result of the tornado chart (default: recovery)")
+    gather.add_argument("--cross", nargs=2, metavar=("A", "B"),
+                        help="a cross-plot of result B against result A (cross-A-B.png)")
     status = commands.add_parser("status", help="count the cases by state")
     status.add_argument("study")
     return parser
@@ -48,7 +50,7 @@ def _parser():
 
 def _summary_line(study, manifest):
     counts = manifest.counts()
-    order = ["finished", "failed", "interrupted", "submitted", "pending"]
+    order = ["finished", "failed", "timed-out", "interrupted", "submitted", "pending"]
     parts = [f"{counts[s]} {s}" for s in order if counts.get(s)]
     return f"{study.folder.name}: {len(study.cases)} cases: {', '.join(parts)}"
 
@@ -57,18 +59,28 @@ def _exit_status(manifest):
     return 0 if all(row["status"] == "finished" for row in manifest.rows.values()) else 1
 
 
+def _known_result(study, name):
+    from .results import WELL_RESULTS
+    wells = (study.options or {}).get("wells") and name.endswith(tuple("_" + n for n, _ in WELL_RESULTS))
+    return name in gathering.result_names(study) or wells
+
+
 def _result(args, study):
-    """The result of the tornado chart, checked before anything is run."""
+    """The result of the tornado chart (and those of a cross-plot), checked before anything is run."""
     result = args.result or study.gather.get("result", gathering.DEFAULT_RESULT)
-    if result not in gathering.UNITS:
+    known = ", ".join(gathering.result_names(study))
+    if not _known_result(study, result):
         where = "--result" if args.result else f"{study.path.name}: [gather] result"
-        raise StudyError(f"{where}: no result {result!r}; the results are: {', '.join(gathering.UNITS)}")
+        raise StudyError(f"{where}: no result {result!r}; the results are: {known}")
+    for name in getattr(args, "cross", None) or []:
+        if not _known_result(study, name) and name not in study.names + study.derived:
+            raise StudyError(f"--cross: no result or parameter {name!r}; the results are: {known}")
     return result
 
 
-def _gather(study, manifest, result, out):
+def _gather(study, manifest, result, out, cross=None):
     table, long = gathering.gather(study, manifest)
-    gathering.charts(study, table, long, result)
+    gathering.charts(study, table, long, result, cross)
     print(f"gathered {study.folder / 'results.csv'} (tornado chart of {result})", file=out)
 
 
@@ -84,7 +96,7 @@ def _run(args, study, out):
         cases = manifest.to_run(args.retry_failed)
         program = runner.find_program()
         if not cases:
-            print("no case to run (use --retry-failed to run the failed again)", file=out)
+            print("no case to run (use --retry-failed to run the failed and timed-out again)", file=out)
             completed = True
         elif args.executor == "slurm":
             completed = slurm.run(study, manifest, cases, program, table, args.dry_run, out)
@@ -126,7 +138,7 @@ def main(argv=None):
             manifest = prepare(study)
             slurm.collect(manifest, study.cases, final=False)
             if args.command == "gather":
-                _gather(study, manifest, args.result, out)
+                _gather(study, manifest, args.result, out, args.cross)
             print(_summary_line(study, manifest), file=out)
             return _exit_status(manifest)
     except (StudyError, FileNotFoundError, ValueError) as err:

@@ -6,6 +6,7 @@ import numpy as np
 import pandas as pd
 
 from .. import reports, runner
+from . import ensemble
 from .manifest import DECK
 
 # The end-of-run results of a case, from the last row of its summary report: column, unit, meaning.
@@ -77,10 +78,10 @@ def end_of_run(summary, chemical_report):
 def gather(study, manifest):
     """Writes results.csv, summaries.csv, overlay.png and tornado.png in the study folder.
     Returns the results table (one row a case; results empty for a case not finished)."""
-    results, summaries = [], []
+    results, summaries, wells = [], [], []
     for case in study.cases:
         status = manifest.status(case.id)
-        row = {"case": case.id, **{n: case.values[n] for n in study.names}, "status": status}
+        row = {"case": case.id, **{n: case.values[n] for n in study.names + study.derived}, "status": status}
         if status == "finished":
             summary_path, chemical_path = report_paths(manifest.case_dir(case.id))
             try:
@@ -92,20 +93,25 @@ def gather(study, manifest):
                 results.append(row)
                 continue
             row.update(end_of_run(summary, chemical_path))
+            more, of_wells = ensemble.case_results(study, manifest.case_dir(case.id), case, summary, row)
+            row.update(more)
+            wells.append(of_wells)
             long = summary.copy()
             long.insert(0, "case", case.id)
             for i, name in enumerate(study.names, start=1):
                 long.insert(i, name, case.values[name])
             summaries.append(long)
         results.append(row)
-    columns = ["case"] + study.names + ["status"] + [n for n, _, _ in RESULTS]
+    columns = ["case"] + study.names + study.derived + ["status"] + [n for n, _, _ in RESULTS]
     table = pd.DataFrame(results)
     columns += [n for n, _, _ in CHEMICAL_RESULTS if n in table.columns]
-    table = table.reindex(columns=columns)
+    columns += ensemble.columns(study, table)
+    table = ensemble.rank(study, table.reindex(columns=columns))
     table["case"] = table["case"].astype(str)
     table.to_csv(study.folder / "results.csv", index=False)
     long = pd.concat(summaries, ignore_index=True) if summaries else pd.DataFrame(columns=["case"])
     long.to_csv(study.folder / "summaries.csv", index=False)
+    ensemble.write(study, table, wells)
     manifest.save()
     return table, long
 
@@ -143,53 +149,218 @@ OVERLAY_PANELS = [
 ]
 
 
+# The quantity of observations each overlay panel draws (FIELD observations of it).
+PANEL_OBSERVED = {"OPR": "oil_rate", "FOR": "recovery", "PAVG": "pressure", "WIR": "injection_rate"}
+PANEL_OBSERVED_FUNCTIONS = {"Water cut": "water_cut", "Gas-oil ratio": "gor"}
+MAX_LEGEND = 40   # more cases are coloured by a result instead
+
+
+def _legend_layout(labels, width_chars=150):
+    """(columns, wrapped labels, lines of text) of a legend below the panels: labels wrapped so
+    that their columns fit across the figure."""
+    import textwrap
+    longest = max((len(t) for t in labels), default=0)
+    ncol = 1 if longest > 100 else 2 if longest > 60 else 3 if longest > 35 else 4
+    ncol = max(1, min(ncol, len(labels)))
+    wrapped = [textwrap.fill(t, width=max(20, width_chars // ncol - 4), subsequent_indent="  ")
+               for t in labels]
+    # matplotlib fills a legend of ncol columns column by column
+    per_column = -(-len(wrapped) // ncol)
+    columns = [wrapped[c * per_column:(c + 1) * per_column] for c in range(ncol)]
+    lines = max((sum(t.count("\n") + 1 for t in column) for column in columns), default=0)
+    return ncol, wrapped, lines
+
+
+def _curve(rows_of_case, quantity):
+    y = quantity(rows_of_case) if callable(quantity) else rows_of_case[quantity]
+    return rows_of_case["ETI"].to_numpy(float), np.asarray(y, float)
+
+
 def overlay_chart(study, long, path, table=None, result=None):
-    """Six panels against time, one line a finished case. Up to ten cases: a colour and a legend
-    entry each; more: coloured by the chosen end-of-run result, with its colour scale."""
+    """Six panels against time, one line a finished case. Two to forty cases: a colour and a legend
+    entry each (the legend below the panels, its labels wrapped); more: coloured by the chosen
+    end-of-run result, with its colour scale. From three cases on, the P10-P90 band and the P50
+    of each panel over the cases drawn faint behind it. With observations: the observed points
+    with their standard deviations, and the best cases by misfit highlighted."""
     plt = _pyplot()
+    from . import observations as observed, statistics
     cases = list(dict.fromkeys(long["case"])) if len(long) else []
-    legend = 0 < len(cases) <= 10
-    rows = (len(cases) + 2) // 3 if legend else 0
-    fig = plt.figure(figsize=(15, 8.5 + 0.25 * rows), constrained_layout=True)
-    grid = fig.add_gridspec(3, 3, height_ratios=[1, 1, 0.05 + 0.06 * rows])
-    axes = np.array([[fig.add_subplot(grid[r, c]) for c in range(3)] for r in range(2)])
     by_id = {case.id: case for case in study.cases}
     shown = varied(study)
+    best = ensemble.best(study, table) if table is not None else []
+    with_band = len(cases) >= 3
+    if best:
+        entries = [(c, f"rank {k}: " + _label(shown, c, by_id[c].values)) for k, c in enumerate(best, start=1)]
+    elif len(cases) <= MAX_LEGEND:
+        entries = [(c, _label(shown, c, by_id[c].values)) for c in cases]
+    else:
+        entries = []
+    labels = [text for _, text in entries]
+    if with_band:
+        labels += ["P10-P90 of the cases", "P50 of the cases"]
+    observations = (study.options or {}).get("observations") or []
+    if observations:
+        labels.append("observed (± sd)")
+    ncol, wrapped, lines = _legend_layout(labels) if labels else (1, [], 0)
+    legend_height = (0.35 + 0.19 * lines) if labels else 0.0
+    height = 8.5 + legend_height
+    fig, axes = plt.subplots(2, 3, figsize=(15, height))
     scale = None
-    if not legend and cases and table is not None and result in table.columns:
+    values = pd.Series(dtype=float)
+    if not entries and cases and table is not None and result in table.columns:
         values = pd.to_numeric(table.set_index("case")[result], errors="coerce")
         finite = values[values.notna()]
         if len(finite):
             import matplotlib.colors
             scale = plt.cm.ScalarMappable(matplotlib.colors.Normalize(finite.min(), finite.max()), "viridis")
-    tab = plt.get_cmap("tab10")
+    palette = plt.get_cmap("tab20" if len(entries) > 10 else "tab10")
+    colour_of = {c: palette(k % palette.N) for k, (c, _) in enumerate(entries)}
+    style_of = {c: ["-", "--", ":", "-."][(k // palette.N) % 4] for k, (c, _) in enumerate(entries)}
+    groups = observed.groups(observations) if observations else {}
+    handles = {}
     for ax, (title, unit, quantity) in zip(axes.flat, OVERLAY_PANELS):
-        for k, case_id in enumerate(cases):
-            rows_of_case = long[long["case"] == case_id]
-            y = quantity(rows_of_case) if callable(quantity) else rows_of_case[quantity]
-            if legend:
-                colour = tab(k % 10)
-            elif scale is not None and pd.notna(values.get(case_id)):
-                colour = scale.to_rgba(values[case_id])
+        curves = []
+        for case_id in cases:
+            t, y = _curve(long[long["case"] == case_id], quantity)
+            curves.append((t, y))
+            if case_id in colour_of:
+                faint = with_band and not best
+                line, = ax.plot(t, y, color=colour_of[case_id], linestyle=style_of[case_id],
+                                linewidth=1.0 if faint else 1.8, alpha=0.6 if faint else 1.0, zorder=3,
+                                label=_label(shown, case_id, by_id[case_id].values))
+                handles.setdefault(case_id, line)
             else:
                 colour = "grey"
-            ax.plot(rows_of_case["ETI"], y, color=colour, linewidth=1.3 if legend else 0.9,
-                    label=_label(shown, case_id, by_id[case_id].values))
+                if scale is not None and pd.notna(values.get(case_id)):
+                    colour = scale.to_rgba(values[case_id])
+                ax.plot(t, y, color=colour, linewidth=0.8, alpha=0.35 if (with_band or best) else 0.9, zorder=1,
+                        label=_label(shown, case_id, by_id[case_id].values))
+        if with_band:
+            stats = statistics.band(curves)
+            if stats is not None:
+                grid, p10, p50, p90 = stats
+                handles["band"] = ax.fill_between(grid, p10, p90, color="black", alpha=0.13, linewidth=0, zorder=2)
+                handles["p50"], = ax.plot(grid, p50, color="black", linewidth=1.8, linestyle="--", zorder=4,
+                                          label="P50 of the cases")
+        observed_quantity = (PANEL_OBSERVED_FUNCTIONS.get(title) if callable(quantity)
+                             else PANEL_OBSERVED.get(quantity))
+        points = groups.get((observed.FIELD, observed_quantity), [])
+        if points:
+            handles["observed"] = ax.errorbar([o.time for o in points], [o.value for o in points],
+                                              yerr=[o.sd for o in points], fmt="o", color="black",
+                                              markerfacecolor="white", markersize=5, capsize=2, zorder=5)
         ax.set_title(title)
         ax.set_xlabel("time, days")
         ax.set_ylabel(unit)
         ax.grid(True, alpha=0.3)
         ax.margins(x=0)
-    fig.suptitle(f"{study.folder.name}: {len(cases)} cases")
-    key = fig.add_subplot(grid[2, :])
-    key.axis("off")
-    if legend:
-        handles, labels = axes.flat[0].get_legend_handles_labels()
-        key.legend(handles, labels, loc="center", ncol=min(3, len(cases)), fontsize=9, frameon=False)
-    elif scale is not None:
+    title = f"{study.folder.name}: {len(cases)} cases"
+    if best:
+        title += f", the best {len(best)} by misfit in colour"
+    fig.suptitle(title)
+    legend_handles = [handles[c] for c, _ in entries if c in handles]
+    legend_labels = [wrapped[k] for k, (c, _) in enumerate(entries) if c in handles]
+    extra = [("band", len(entries)), ("p50", len(entries) + 1)] if with_band else []
+    if observations:
+        extra.append(("observed", len(labels) - 1))
+    for key, k in extra:
+        if key in handles:
+            legend_handles.append(handles[key])
+            legend_labels.append(wrapped[k])
+    if legend_handles:
+        fig.legend(legend_handles, legend_labels, loc="lower center", ncol=ncol, frameon=False, fontsize=8.5,
+                   bbox_to_anchor=(0.5, 0.005))
+    rect_right = 0.93 if scale is not None else 1.0
+    fig.tight_layout(rect=(0.0, legend_height / height, rect_right, 0.97))
+    if scale is not None:
         unit = UNITS.get(result, "")
-        fig.colorbar(scale, ax=list(axes.flat), orientation="vertical", fraction=0.02, pad=0.01,
-                     label=f"{result} at the end" + (f", {unit}" if unit else ""))
+        axis = fig.add_axes([0.94, 0.1, 0.012, 0.8])
+        fig.colorbar(scale, cax=axis, label=f"{result}" + (f", {unit}" if unit else ""))
+    fig.savefig(path, dpi=100)
+    plt.close(fig)
+
+
+def cross_chart(study, table, x, y, path):
+    """One result against another, one point a finished case; the best cases by misfit marked."""
+    plt = _pyplot()
+    data = table[table["status"] == "finished"].copy()
+    for name in (x, y):
+        data[name] = pd.to_numeric(data[name], errors="coerce")
+    data = data[data[x].notna() & data[y].notna()]
+    fig, ax = plt.subplots(figsize=(7.5, 6), constrained_layout=True)
+    ax.scatter(data[x], data[y], s=28, color="tab:blue", alpha=0.8, label="cases")
+    best = [c for c in ensemble.best(study, table) if c in set(data["case"])]
+    if best:
+        chosen = data[data["case"].isin(best)]
+        ax.scatter(chosen[x], chosen[y], s=70, facecolor="none", edgecolor="tab:red", linewidth=1.6,
+                   label=f"best {len(best)} by misfit")
+    if len(data) <= 40:
+        for _, row in data.iterrows():
+            ax.annotate(str(row["case"]).lstrip("0") or "0", (row[x], row[y]), xytext=(3, 3),
+                        textcoords="offset points", fontsize=7, color="dimgrey")
+    units = ensemble.units(study)
+    ax.set_xlabel(x + (f", {units[x]}" if units.get(x) else ""))
+    ax.set_ylabel(y + (f", {units[y]}" if units.get(y) else ""))
+    ax.set_title(f"{study.folder.name}: {y} against {x} ({len(data)} cases)")
+    ax.grid(True, alpha=0.3)
+    ax.legend(fontsize=9)
+    fig.savefig(path, dpi=100)
+    plt.close(fig)
+
+
+def match_chart(study, table, long, path):
+    """One panel an observed series (a well or FIELD, and a quantity): every case faint, the best
+    cases by misfit in colour, the observations as points with their standard deviations."""
+    plt = _pyplot()
+    from . import observations as observed, results as more
+    groups = observed.groups(study.options["observations"])
+    best = ensemble.best(study, table)
+    count = len(groups)
+    ncol = min(3, count)
+    nrow = -(-count // ncol)
+    legend_height = 0.6
+    height = 3.4 * nrow + legend_height + 0.5
+    fig, axes = plt.subplots(nrow, ncol, figsize=(5.2 * ncol, height), squeeze=False)
+    wells_by_case = {}
+    if any(w != observed.FIELD for w, _ in groups):
+        for case_id in dict.fromkeys(long["case"]):
+            main = ensemble._main_report(study.folder / "cases" / case_id)
+            wells_by_case[case_id] = more.read_wells_quietly(main) if main else None
+    palette = plt.get_cmap("tab10")
+    handles = {}
+    for ax, ((well, quantity), points) in zip(axes.flat, groups.items()):
+        for case_id in dict.fromkeys(long["case"]):
+            rows_of_case = long[long["case"] == case_id]
+            t, y = observed.series(rows_of_case, wells_by_case.get(case_id), well, quantity)
+            if case_id in best:
+                k = best.index(case_id)
+                handles[k], = ax.plot(t, y, color=palette(k % 10), linewidth=1.8, zorder=3)
+            else:
+                handles["other"], = ax.plot(t, y, color="grey", linewidth=0.8, alpha=0.35, zorder=1)
+        handles["observed"] = ax.errorbar([o.time for o in points], [o.value for o in points],
+                                          yerr=[o.sd for o in points], fmt="o", color="black",
+                                          markerfacecolor="white", markersize=5, capsize=2, zorder=5)
+        unit = more.SERIES_UNITS.get(quantity, "") if well == observed.FIELD else dict(more.WELL_RESULTS)[quantity]
+        ax.set_title(f"{well}: {quantity}")
+        ax.set_ylabel(unit)
+        ax.set_xlabel("time, days")
+        ax.grid(True, alpha=0.3)
+    for ax in list(axes.flat)[count:]:
+        ax.axis("off")
+    by_id = {case.id: case for case in study.cases}
+    shown = varied(study)
+    legend = [(handles[k], f"rank {k + 1}: " + _label(shown, c, by_id[c].values)) for k, c in enumerate(best)
+              if k in handles]
+    if "other" in handles:
+        legend.append((handles["other"], "the other cases"))
+    legend.append((handles["observed"], "observed (± sd)"))
+    ncol_legend, wrapped, lines = _legend_layout([t for _, t in legend], width_chars=int(10 * 5.2 * ncol))
+    legend_height = 0.35 + 0.19 * lines
+    fig.set_size_inches(5.2 * ncol, 3.4 * nrow + legend_height + 0.5)
+    fig.legend([h for h, _ in legend], wrapped, loc="lower center", ncol=ncol_legend, frameon=False,
+               fontsize=8.5, bbox_to_anchor=(0.5, 0.005))
+    fig.suptitle(f"{study.folder.name}: the match to the observations (the best {len(best)} cases in colour)")
+    fig.tight_layout(rect=(0.0, legend_height / fig.get_figheight(), 1.0, 0.95))
     fig.savefig(path, dpi=100)
     plt.close(fig)
 
@@ -250,7 +421,7 @@ def tornado_chart(study, table, result, path):
     ax.set_yticks(range(len(bars)), [bar[0] for bar in reversed(bars)])
     if not math.isnan(centre):
         ax.axvline(centre, color="black", linewidth=0.8)
-    unit = UNITS.get(result, "")
+    unit = ensemble.units(study).get(result, "")
     ax.set_xlabel(f"{result}" + (f", {unit}" if unit else "") + f" (line: mean of the cases, {_short(centre)})")
     ax.set_title(f"{study.folder.name}: {result} against the parameters")
     ax.margins(x=0.25)
@@ -260,9 +431,32 @@ def tornado_chart(study, table, result, path):
     plt.close(fig)
 
 
-def charts(study, table, long, result):
-    if result not in table.columns:
-        known = [c for c in table.columns if c in UNITS]
-        raise ValueError(f"no result {result!r}; the results are: {', '.join(known)}")
+def result_names(study, table=None):
+    """The results a chart may take: the end-of-run results and those the study file asks for
+    (with a table, those it has)."""
+    from . import results as more
+    names = list(UNITS)
+    options = study.options or {}
+    if options.get("given"):
+        names += more.at_time_names(options.get("times", []))
+    names += list(options.get("expressions", {}))
+    if options.get("observations"):
+        names.append("misfit")
+    if table is not None:
+        skip = {"case", "status", "rank", *study.names, *study.derived}
+        names += [c for c in table.columns if c not in names and c not in skip]
+    return names
+
+
+def charts(study, table, long, result, cross=None):
+    known = [c for c in result_names(study, table) if c in table.columns]
+    for name in [result] + list(cross or []):
+        if name not in table.columns:
+            raise ValueError(f"no result {name!r}; the results are: {', '.join(known)}")
     overlay_chart(study, long, study.folder / "overlay.png", table, result)
     tornado_chart(study, table, result, study.folder / "tornado.png")
+    if (study.options or {}).get("observations") and len(long):
+        match_chart(study, table, long, study.folder / "match.png")
+    if cross:
+        x, y = cross
+        cross_chart(study, table, x, y, study.folder / f"cross-{x}-{y}.png")

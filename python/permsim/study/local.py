@@ -5,7 +5,7 @@ import subprocess
 import sys
 import time
 
-from .manifest import STDERR
+from .manifest import STDERR, TIMED_OUT
 from .progress import Progress
 from .signals import StopRequest
 
@@ -20,13 +20,22 @@ def default_workers():
         return os.cpu_count() or 1
 
 
-def _start(program, folder):
+def case_environment(threads):
+    """The environment of a case: OMP_NUM_THREADS of the study (1 unless it asks for more), so that
+    N workers on N cores do not each start a thread per core."""
+    env = dict(os.environ)
+    env["OMP_NUM_THREADS"] = str(threads)
+    return env
+
+
+def _start(program, folder, threads=1):
     err = open(folder / STDERR, "wb")
     try:
         # A session of its own: a Ctrl-C on the terminal reaches the study process, which ends
         # the runs itself and records them.
         return subprocess.Popen([str(program)], cwd=folder, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
+                                stdout=subprocess.DEVNULL, stderr=err, start_new_session=True,
+                                env=case_environment(threads))
     finally:
         err.close()
 
@@ -53,12 +62,29 @@ def _end(running):
             proc.wait()
 
 
-def _reap(manifest, running, progress):
+def _limit(running, limit, ended_at):
+    """Ends with SIGTERM the runs past the time limit (SIGKILL when one has not gone in time);
+    ended_at keeps when each was ended."""
+    now = time.monotonic()
+    for pid, (proc, _, start) in running.items():
+        if pid not in ended_at and now - start > limit and proc.poll() is None:
+            _signal(proc, signal.SIGTERM)
+            ended_at[pid] = now
+        elif pid in ended_at and now - ended_at[pid] > END_GRACE_SECONDS and proc.poll() is None:
+            _signal(proc, signal.SIGKILL)
+
+
+def _reap(manifest, running, progress, timed_out=None, limit_text=""):
     """Records the runs that have ended; returns how many."""
     ended = [pid for pid, (proc, _, _) in running.items() if proc.poll() is not None]
     for pid in ended:
         proc, case, start = running.pop(pid)
         manifest.finish_from_stderr(case, proc.returncode, time.monotonic() - start)
+        if timed_out is not None and timed_out.pop(pid, None) is not None:
+            row = manifest.rows[case.id]
+            manifest.record(case.id, TIMED_OUT, proc.returncode,
+                            f"ended at the time limit of {limit_text}" +
+                            (f": {row['message']}" if row["message"] else ""), row["wall_time"])
         progress.ended(manifest.status(case.id))
     if ended:
         manifest.save()
@@ -68,7 +94,12 @@ def _reap(manifest, running, progress):
 def run(manifest, cases, program, workers, stream=sys.stderr):
     """Runs the cases, at most `workers` at once, recording each in the manifest as it ends.
     Returns True when all ran, False when stopped by Ctrl-C or SIGTERM: the running cases are then
-    ended and recorded as interrupted, the cases not started stay pending."""
+    ended and recorded as interrupted, the cases not started stay pending. A case running longer
+    than the study's time limit is ended with SIGTERM and recorded as timed out."""
+    options = getattr(manifest.study, "options", None) or {}
+    threads, limit = options.get("threads", 1), options.get("time_limit")
+    limit_text = options.get("time_limit_text", "")
+    timed_out = {}   # pid -> when it was ended at the time limit
     queue = list(cases)
     running = {}   # pid -> (process, case, start time)
     progress = Progress(len(cases), stream)
@@ -79,9 +110,11 @@ def run(manifest, cases, program, workers, stream=sys.stderr):
             while queue and len(running) < workers and not stop.requested:
                 case = queue.pop(0)
                 manifest.clear(case)
-                proc = _start(program, manifest.case_dir(case.id))
+                proc = _start(program, manifest.case_dir(case.id), threads)
                 running[proc.pid] = (proc, case, time.monotonic())
-            ended = _reap(manifest, running, progress)
+            if limit:
+                _limit(running, limit, timed_out)
+            ended = _reap(manifest, running, progress, timed_out, limit_text)
             progress.show(len(running))
             if not ended:
                 time.sleep(POLL_SECONDS)

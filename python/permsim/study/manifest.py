@@ -11,8 +11,11 @@ STDERR = "permsim.err"      # the run's standard error stream, kept in the case 
 TASK_RESULT = "task.done"   # written by a batch task when its run has ended: status, start, end
 FIXED_COLUMNS = ["status", "exit_code", "message", "wall_time"]
 # Statuses: pending (not run yet), submitted (a batch task will run it), finished (exit status 0),
-# failed (another exit status, or a deck that could not be made), interrupted (ended before its end).
-DONE = {"finished", "failed"}
+# failed (another exit status, or a deck that could not be made), interrupted (ended before its end),
+# timed-out (ended at the study's time limit, or at Slurm's). Failed and timed-out cases run again
+# only when asked (--retry-failed).
+TIMED_OUT = "timed-out"
+DONE = {"finished", "failed", TIMED_OUT}
 
 
 def stderr_message(text, exit_code):
@@ -97,7 +100,7 @@ class Manifest:
         chosen = []
         for case in self.study.cases:
             status = self.status(case.id)
-            if status not in DONE or (retry_failed and status == "failed"):
+            if status not in DONE or (retry_failed and status in ("failed", TIMED_OUT)):
                 chosen.append(case)
         return chosen
 
@@ -155,7 +158,7 @@ def prepare(study):
 
 # What a study puts in its folder; a folder holding anything else is not the folder of a study.
 STUDY_ENTRIES = {".lock", "cases", "manifest.csv", "manifest.csv.new", "results.csv", "summaries.csv",
-                 "overlay.png", "tornado.png", "slurm"}
+                 "overlay.png", "tornado.png", "slurm", "statistics.csv", "wells.csv", "match.png"}
 
 
 def claim(folder, make=True):

@@ -1,12 +1,13 @@
 """The Slurm executor: the cases run as the tasks of one job array, each in its case folder on a
 file system the nodes share with this one; followed with squeue and collected when they end."""
+import math
 import shlex
 import subprocess
 import sys
 import time
 
 
-from .manifest import STDERR, TASK_RESULT
+from .manifest import STDERR, TASK_RESULT, TIMED_OUT
 from .progress import Progress
 from .signals import StopRequest
 from .studyfile import StudyError
@@ -51,6 +52,11 @@ def script_text(study, manifest, count, program, table):
     for key, option in OPTIONS.items():
         if key != "job_name" and table.get(key) not in (None, ""):
             lines.append(f"#SBATCH {option}={table[key]}")
+    options = getattr(study, "options", None) or {}
+    threads = options.get("threads", 1)
+    lines.append(f"#SBATCH --cpus-per-task={threads}")
+    if table.get("time") in (None, "") and options.get("time_limit"):
+        lines.append(f"#SBATCH --time={time_minutes(options['time_limit'])}")
     for extra in table.get("options", []):
         lines.append(f"#SBATCH {extra}")
     cases_list = shlex.quote(str(slurm_dir / "cases.txt"))
@@ -59,6 +65,7 @@ def script_text(study, manifest, count, program, table):
         "# One case of the study a task, run in its own folder; the result file is written only",
         "# when the run has ended by itself (a cancelled task leaves none).",
         "trap 'exit 143' TERM INT",
+        f"export OMP_NUM_THREADS={threads}",
         f"case=$(sed -n \"${{SLURM_ARRAY_TASK_ID}}p\" {cases_list})",
         "[ -n \"$case\" ] || { echo \"no case for task $SLURM_ARRAY_TASK_ID\" >&2; exit 1; }",
         f"cd {cases_dir}/\"$case\" || exit 1",
@@ -70,6 +77,14 @@ def script_text(study, manifest, count, program, table):
         "exit $status",
         ""]
     return "\n".join(lines)
+
+
+def time_minutes(seconds):
+    """A time limit in seconds as sbatch --time takes it: whole minutes, rounded up."""
+    return str(max(1, math.ceil(seconds / 60)))
+
+
+TIME_LIMIT_LOG = "DUE TO TIME LIMIT"   # slurmstepd's line in the log of a task killed at its limit
 
 
 def write_job(study, manifest, cases, program, table):
@@ -119,7 +134,7 @@ def collect(manifest, cases, final, why_missing="the task ended without a result
     recorded as interrupted, with the last line of its task's log when there is one."""
     recorded = 0
     for case in cases:
-        if manifest.status(case.id) in ("finished", "failed", "interrupted"):
+        if manifest.status(case.id) in ("finished", "failed", "interrupted", TIMED_OUT):
             continue
         result = manifest.case_dir(case.id) / TASK_RESULT
         if result.exists():
@@ -133,7 +148,11 @@ def collect(manifest, cases, final, why_missing="the task ended without a result
                 manifest.rows[case.id]["message"] = f"permsim ended by signal {exit_code - 128}"
             recorded += 1
         elif final:
-            manifest.record(case.id, "interrupted", "", _log_line(manifest, case) or why_missing)
+            line = _log_line(manifest, case)
+            if TIME_LIMIT_LOG in line:   # killed at Slurm's time limit: run again only when asked
+                manifest.record(case.id, TIMED_OUT, "", f"ended at Slurm's time limit: {line}")
+            else:
+                manifest.record(case.id, "interrupted", "", line or why_missing)
             recorded += 1
     if recorded:
         manifest.save()
@@ -159,7 +178,7 @@ def follow(manifest, cases, job, poll, stream):
     request cancels the job; its unfinished cases are then recorded as interrupted."""
     progress = Progress(len(cases), stream)
     for case in cases:
-        if manifest.status(case.id) in ("finished", "failed"):
+        if manifest.status(case.id) in ("finished", "failed", TIMED_OUT):
             progress.ended(manifest.status(case.id))
     why = "the task ended without a result"
     cancelled_at = None

@@ -2,17 +2,19 @@
 import csv
 import itertools
 import math
-import random
 import re
 import tomllib
 from dataclasses import dataclass, field
 from pathlib import Path
 
+from . import distributions, expr, options
+
 PLACEHOLDER = re.compile(r"\{\{\s*([A-Za-z_][A-Za-z0-9_]*)\s*\}\}")
 # A number as the deck's free format reads it: sign, digits with an optional point, optional exponent.
 DECK_NUMBER = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)([EeDd][+-]?\d+|[+-]\d+)?")
 MAX_NUMBER_DIGITS = 30  # sign and digits the deck reader accepts in one number
-KNOWN_KEYS = {"deck", "table", "parameters", "sample", "slurm", "gather"}
+KNOWN_KEYS = {"deck", "table", "parameters", "sample", "slurm", "gather", "derived", "results",
+              "observations", "threads", "time_limit"}
 
 
 class StudyError(Exception):
@@ -40,6 +42,8 @@ class Study:
     gather: dict = field(default_factory=dict)
     warnings: list = field(default_factory=list)
     log_scale: set = field(default_factory=set)   # parameters sampled on a log scale
+    derived: list = field(default_factory=list)   # derived parameter names, in the order computed
+    options: dict = field(default_factory=dict)   # [results], [observations], threads, time_limit
 
 
 def format_value(value):
@@ -158,71 +162,75 @@ def _table(path, where):
     return header, cases
 
 
-def _range(name, spec, where):
-    """(low, high, log scale, integer) of one sampled range: [low, high] or {low, high, scale}."""
-    scale = "linear"
-    if isinstance(spec, dict):
-        unknown = set(spec) - {"low", "high", "scale"}
-        if unknown or "low" not in spec or "high" not in spec:
-            raise StudyError(f"{where}: range {name} needs low and high (and optionally scale)")
-        low, high, scale = spec["low"], spec["high"], spec.get("scale", "linear")
-    elif isinstance(spec, list) and len(spec) == 2:
-        low, high = spec
-    else:
-        raise StudyError(f"{where}: range {name} must be [low, high] or {{ low = , high = }}")
-    for v in (low, high):
-        if isinstance(v, bool) or not isinstance(v, (int, float)):
-            raise StudyError(f"{where}: range {name}: {v!r} is not a number")
-    if not low < high:
-        raise StudyError(f"{where}: range {name}: low {low} is not below high {high}")
-    if scale not in ("linear", "log"):
-        raise StudyError(f"{where}: range {name}: scale must be \"linear\" or \"log\"")
-    if scale == "log" and low <= 0:
-        raise StudyError(f"{where}: range {name}: a log scale needs a positive low end")
-    return low, high, scale == "log", isinstance(low, int) and isinstance(high, int)
-
-
-def latin_hypercube(ranges, count, seed):
-    """count points of the ranges: each range cut in count equal strata, one point in each, the
-    strata of the parameters paired at random. The same seed gives the same points."""
-    rng = random.Random(seed)
-    columns = {}
-    for name, (low, high, log, integer) in ranges.items():
-        strata = list(range(count))
-        rng.shuffle(strata)
-        column = []
-        for s in strata:
-            u = (s + rng.random()) / count
-            if log:
-                v = math.exp(math.log(low) + u * (math.log(high) - math.log(low)))
-            else:
-                v = low + u * (high - low)
-            if integer and log:  # strata of equal ratio over [low, high + 1), whole numbers
-                v = min(high, int(math.floor(math.exp(math.log(low) + u * (math.log(high + 1) - math.log(low))))))
-            elif integer:
-                v = min(high, int(math.floor(low + u * (high - low + 1))))
-            else:
-                v = float(f"{v:.6g}")  # six significant digits: readable decks, single precision anyway
-            column.append(v)
-        columns[name] = column
-    return [{name: columns[name][i] for name in ranges} for i in range(count)]
-
-
-def _sample(sample, where):
+def _sample(sample, where, text=""):
     if not isinstance(sample, dict):
         raise StudyError(f"{where}: [sample] must be a table")
-    unknown = set(sample) - {"count", "seed", "ranges"}
+    unknown = set(sample) - {"count", "seed", "ranges", "method"}
     if unknown:
         raise StudyError(f"{where}: [sample] has unknown keys: {', '.join(sorted(unknown))}")
     count, seed, ranges = sample.get("count"), sample.get("seed"), sample.get("ranges")
+    method = sample.get("method", "latin-hypercube")
     if isinstance(count, bool) or not isinstance(count, int) or count < 1:
-        raise StudyError(f"{where}: [sample] needs count, a whole number of at least 1")
+        raise StudyError(f"{_at(where, text, 'sample', 'count' if 'count' in sample else None)}: [sample] "
+                         "needs count, a whole number of at least 1")
     if isinstance(seed, bool) or not isinstance(seed, int):
-        raise StudyError(f"{where}: [sample] needs seed, a whole number (the same seed gives the same cases)")
+        raise StudyError(f"{_at(where, text, 'sample', 'seed' if 'seed' in sample else None)}: [sample] "
+                         "needs seed, a whole number (the same seed gives the same cases)")
+    if method not in distributions.METHODS:
+        raise StudyError(f"{_at(where, text, 'sample', 'method')}: method must be one of "
+                         f"{', '.join(distributions.METHODS)}")
     if not isinstance(ranges, dict) or not ranges:
         raise StudyError(f"{where}: [sample.ranges] must give at least one range")
-    parsed = {name: _range(name, spec, where) for name, spec in ranges.items()}
-    return list(parsed), latin_hypercube(parsed, count, seed), {n for n, r in parsed.items() if r[2]}
+    parsed = {}
+    for name, spec in ranges.items():
+        try:
+            parsed[name] = distributions.parse(name, spec)
+        except distributions.DistributionError as err:
+            raise StudyError(f"{_at(where, text, 'sample.ranges', name)}: {err}") from None
+    points = distributions.sample(parsed, count, seed, method)
+    return list(parsed), points, {n for n, d in parsed.items() if d.log}
+
+
+def _at(where, text, table, key=None):
+    """The study file and the line of a key of one of its tables: "study.toml, line 12"."""
+    number = distributions.line_of(text, table, key) if text else 0
+    return f"{where}, line {number}" if number else where
+
+
+def _derived(derived, names, where, text):
+    """The derived parameters: name -> parsed expression, in the order given. Each reads the
+    parameters and the derived parameters before it."""
+    if not isinstance(derived, dict):
+        raise StudyError(f"{where}: [derived] must be a table of NAME = \"expression\"")
+    trees = {}
+    for name, formula in derived.items():
+        at = _at(where, text, "derived", name)
+        if not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", name):
+            raise StudyError(f"{at}: {name!r} is not a parameter name")
+        if name in names:
+            raise StudyError(f"{at}: {name} is a parameter already; a derived parameter needs a name of its own")
+        try:
+            tree = expr.parse(formula)
+        except expr.ExprError as err:
+            raise StudyError(f"{at}: derived {name} = {formula!r}: {err}") from None
+        for used in expr.names(tree):
+            if used not in names and used not in trees:
+                later = " (derived parameters read only those above them)" if used in derived else ""
+                raise StudyError(f"{at}: derived {name}: unknown name {used}{later}")
+        trees[name] = tree
+    return trees
+
+
+def _derive(trees, values, where, text):
+    """values with the derived parameters computed; a value that cannot be is an error naming its line."""
+    for name, tree in trees.items():
+        try:
+            values[name] = expr.evaluate(tree, values)
+        except expr.ExprError as err:
+            shown = ", ".join(f"{n}={values[n]}" for n in expr.names(tree))
+            raise StudyError(f"{_at(where, text, 'derived', name)}: derived {name} cannot be evaluated "
+                             f"with {shown}: {err}") from None
+    return values
 
 
 def case_id(index, count):
@@ -237,7 +245,9 @@ def load(path):
         raise StudyError(f"{where}: a study file's name ends in .toml (its folder takes the name without it)")
     try:
         with open(path, "rb") as f:
-            data = tomllib.load(f)
+            raw = f.read()
+        text = raw.decode("utf-8", errors="replace")
+        data = tomllib.loads(text)
     except OSError as err:
         raise StudyError(f"{where}: cannot be read: {err}") from None
     except tomllib.TOMLDecodeError as err:
@@ -267,7 +277,7 @@ def load(path):
         sources.append(rows)
         names += header
     if "sample" in data:
-        header, rows, log_scale = _sample(data["sample"], where)
+        header, rows, log_scale = _sample(data["sample"], where, text)
         sources.append(rows)
         names += header
     parameters = data.get("parameters", {})
@@ -283,21 +293,27 @@ def load(path):
     if not names:
         raise StudyError(f"{where}: no parameters: give [parameters], table or [sample]")
 
+    trees = _derived(data.get("derived", {}), names, where, text)
+    all_names = names + list(trees)
+
     bad = malformed(template)
     if bad:
         raise StudyError(f"{template_path}, line {bad[1]}: {bad[0]} is not a placeholder: write {{{{NAME}}}}, "
                          "NAME of letters, digits and _")
     used = placeholders(template)
     for name, line in used:
-        if name not in names:
+        if name not in all_names:
             raise StudyError(f"{template_path}, line {line}: placeholder {{{{{name}}}}} has no value in the study")
     warnings = [f"parameter {n} does not appear in the template deck" for n in names
-                if n not in {u for u, _ in used}]
+                if n not in {u for u, _ in used} and not any(n in expr.names(t) for t in trees.values())]
+    warnings += [f"derived parameter {n} does not appear in the template deck" for n in trees
+                 if n not in {u for u, _ in used}]
 
     rows = [dict(itertools.chain.from_iterable(part.items() for part in parts))
             for parts in itertools.product(*sources)]
     cases = []
     for index, values in enumerate(rows, start=1):
+        _derive(trees, values, where, text)
         case = Case(case_id(index, len(rows)), values)
         try:
             case.deck = substitute(template, values)
@@ -311,6 +327,8 @@ def load(path):
     unknown = set(gather) - {"result"}
     if unknown:
         raise StudyError(f"{where}: [gather] has unknown keys: {', '.join(sorted(unknown))}")
-    return Study(path=path.resolve(), folder=path.resolve().with_suffix(""), template_path=template_path,
-                 template=template, names=names, cases=cases, slurm=slurm, gather=gather,
-                 warnings=warnings, log_scale=log_scale)
+    study = Study(path=path.resolve(), folder=path.resolve().with_suffix(""), template_path=template_path,
+                  template=template, names=names, cases=cases, slurm=slurm, gather=gather,
+                  warnings=warnings, log_scale=log_scale, derived=list(trees))
+    study.options = options.load(data, where, text, study)
+    return study
