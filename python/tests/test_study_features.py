@@ -9,6 +9,8 @@ import numpy as np
 import pandas as pd
 import pytest
 
+import permsim
+
 from permsim.study import distributions, expr, gather, results, studyfile
 from permsim.study.observations import ObservationError, read as read_observations
 
@@ -384,3 +386,14 @@ def test_the_slurm_script_asks_for_the_threads_and_the_time_limit(tmp_path, line
     for line in expected:
         assert line in script
     assert sum(line.startswith("#SBATCH --time=") for line in script) <= 1
+
+
+def test_per_well_results_carry_the_control_of_a_switching_kind():
+    """The last well report's RATE/PRES mark of a kind 4 to 6 or -4 to -6 well is the well's
+    control in the per-well table; other kinds have none."""
+    with permsim.run(TOP / "examples" / "well-limits" / "INPUT.DAT") as r:
+        assert r.status == 0, r.stderr
+        wells = permsim.read_wells(r.main_report)
+    table = results.per_well(wells)
+    assert set(table["control"]) <= {"RATE", "PRES", ""}
+    assert set(table["control"]) & {"RATE", "PRES"}

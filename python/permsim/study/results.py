@@ -113,8 +113,8 @@ def per_well(wells):
                # of a producer only: an injector's rates are negative
                "water_cut": qw / (qo + qw) if qo + qw > 0 else math.nan,
                "gor": qg * 1000.0 / qo if qo > 0 else math.nan}
-        if "control" in last.columns:
-            row["control"] = str(last["control"].iloc[0])
+        if "CONTROL" in last.columns:  # kinds 4 to 6 and -4 to -6: RATE or PRES, else blank
+            row["control"] = str(last["CONTROL"].iloc[0]).strip()
         rows.append(row)
     return pd.DataFrame(rows)
 
