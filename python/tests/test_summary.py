@@ -77,8 +77,8 @@ def test_rows_equal_the_printed_numbers(example_runs, name):
 def test_a_known_row_of_the_gel_example(example_runs):
     df = example_runs["gel"].summary
     first = df.iloc[0]
-    # "     1    1.25  2619.5   524.9     656.1   141.7   177.2   0.00043 ..."
-    assert (first["N"], first["ETI"], first["PAVG"], first["OPR"], first["COP"]) == (1, 1.25, 2619.5, 524.9, 656.1)
+    # "     1    1.25  2619.5   524.9     656.2   141.7   177.2   0.00043 ..."
+    assert (first["N"], first["ETI"], first["PAVG"], first["OPR"], first["COP"]) == (1, 1.25, 2619.5, 524.9, 656.2)
     assert first["FOR"] == 0.00043 and first["CPOI"] == 841.9
 
 

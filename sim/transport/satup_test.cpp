@@ -100,7 +100,7 @@ TEST(SaturationUpdate, OneBlockGridHasNoVelocitiesAndChangesOnlyThroughItsWells)
   for (int d = 0; d < 6; ++d) EXPECT_EQ(S->VWFACE[d](1, 1, 1), 0.0f) << d;
 }
 
-// Immobile phases keep their saturations, and the gas correction gives the rest to the mobile
+// Phases immobile at the start of the step keep what they held and what flows in, and the gas correction gives the rest to the mobile
 // liquid; without dissolved gas in the tables no free gas survives an attempt.
 TEST(SaturationUpdate, ImmobilePhasesAndTheGasCorrection) {
   struct Case {
@@ -117,7 +117,10 @@ TEST(SaturationUpdate, ImmobilePhasesAndTheGasCorrection) {
       {"negative gas cut at the oil's expense", 0, -100, false, 0, 0, 0.6f, 0.4f, 0},
       {"immobile oil keeps its saturation; gas cut at the water's expense", 100, -100, false, 0.75f, 0, 0.7f, 0.3f, 0},
       {"oil mobile at the start of the step takes its new saturation", 100, 0, false, 0.65f, 0, 0.58f, 0.3f, 0.12f},
-      {"water immobile at its new saturation keeps the old one", 0, 50, false, 0, 0.26f, 0.7f, 0.3f, 0},
+      {"water mobile at the start of the step takes its new saturation, immobile or not", 0, 50, false, 0, 0.26f,
+       0.7f, 0.25f, 0.05f},
+      {"water immobile at the start of the step keeps what it held", 0, 50, false, 0, 0.4f, 0.7f, 0.3f, 0},
+      {"water immobile at the start of the step keeps what flows in", 0, -50, false, 0, 0.4f, 0.65f, 0.35f, 0},
       {"water mobile at its new saturation", 0, 50, false, 0, 0.24f, 0.7f, 0.25f, 0.05f},
   };
   for (const Case& c : cases) {
