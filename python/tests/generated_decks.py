@@ -33,7 +33,9 @@ def _sat_table(rng, swc, sorw):
     return rows
 
 
-def make(seed: int, closed: bool = False, tol: float = 0.001) -> Deck:
+def make(seed: int, closed: bool = False, free_gas: bool = True, tol: float = 0.001) -> Deck:
+    """The deck of a seed. closed: no wells. free_gas False: no free gas at the start, the oil well
+    above its bubble point, and no gas injected (only oil and water flow)."""
     rng = random.Random(seed)
     dims = rng.choice([(rng.randint(3, 30), 1, 1), (rng.randint(2, 10), rng.randint(2, 10), 1),
                        (rng.randint(2, 8), rng.randint(2, 8), rng.randint(2, 3))])
@@ -42,16 +44,26 @@ def make(seed: int, closed: bool = False, tol: float = 0.001) -> Deck:
     swc = rng.choice([0.1, 0.2, 0.25])
     sorw = rng.choice([0.15, 0.25, 0.3])
     sw_init = round(swc - rng.choice([0.0, 0.03]), 2)
-    sg_init = rng.choice([0.0, 0.0, 0.1, 0.25]) if live else 0.0
+    sg_init = rng.choice([0.0, 0.0, 0.1, 0.25]) if live and free_gas else 0.0
     soi = round(1 - sw_init - sg_init, 2)
     pres = rng.choice([2500.0, 3000.0, 3500.0])
     # Free gas only where the oil is saturated; undersaturated oil meets gas only when gas is injected.
-    pb = (pres + 200 if sg_init > 0 else rng.choice([pres - 500, pres + 200])) if live else 14.7
+    if not live:
+        pb = 14.7
+    elif sg_init > 0:
+        pb = pres + 200
+    else:
+        pb = rng.choice([pres - 500, pres + 200]) if free_gas else pres - 1500
+    dx, dy = rng.choice([100., 200., 400.]), rng.choice([100., 200., 400.])
+    dz = [rng.choice([10., 20., 30.]) for _ in range(kk)]
+    phi = [rng.choice([0.15, 0.2, 0.25]) for _ in range(kk)]
+    # Pore volume in barrels; the wells' rates move about 0.02 % of it a day.
+    pv = sum(ii * jj * dx * dy * z * f for z, f in zip(dz, phi)) / 5.615
+    rate = round(max(0.5, pv * 0.0002), 1)
     lines = ["GEN.OUT", "GEN.SUM", "GEN.CHM", f"GENERATED DECK {seed}", f"{ii} {jj} {kk}",
-             "IGEL", "0", "DXOPT DYOPT DZOPT", "-1 -1 0", f"{rng.choice([100., 200., 400.])}",
-             f"{rng.choice([100., 200., 400.])}", " ".join(f"{rng.choice([10., 20., 30.])}" for _ in range(kk)),
+             "IGEL", "0", "DXOPT DYOPT DZOPT", "-1 -1 0", f"{dx}", f"{dy}", " ".join(str(z) for z in dz),
              "NDXMOD NDYMOD NDZMOD MODPRT", "0 0 0 0", "ELOPT", "0", "6000.", "PHIOPT KXOPT KYOPT KZOPT",
-             "0 0 0 0", " ".join(f"{rng.choice([0.15, 0.2, 0.25])}" for _ in range(kk))]
+             "0 0 0 0", " ".join(str(f) for f in phi)]
     perms = [rng.choice([20., 100., 300.]) for _ in range(kk)]
     lines += [" ".join(str(p) for p in perms)] * 2 + [" ".join(str(p / 10) for p in perms)]
     lines += ["NPHIMOD NKXMOD NKYMOD NKZMOD MODPRT", "0 0 0 0 0", "NTXMOD NTYMOD NTZMOD MODPRT", "0 0 0 0",
@@ -69,26 +81,32 @@ def make(seed: int, closed: bool = False, tol: float = 0.001) -> Deck:
               " ".join(f"{pres + 5 * k:.1f}" for k in range(kk)), f"{soi} {sw_init} 0.",
               "INTLSOR INTMAT INTARR ITRAN IDEBUG", "0 0 0 0 0",
               "NMAX FACINC FACDEC TMAX WORMAX GORMAX PAVGMIN PAVGMAX",
-              f"3000 1.5 0.5 {rng.choice([100., 300., 600.])} 0. 1.E9 50. 20000.",
-              "METHOD MITR OMEGA TOL TOL1 DSMAX DPMAX", f"2 2000 1.6 {tol} 0. 0.05 100.", "SUMMARY INTERVAL", "0."]
+              # Steps of a fixed size: a repeated step starts from the formation volume factors and
+              # pore volumes of the attempt it discards, which is no part of what is tested here.
+              f"3000 1.0 1.0 {rng.choice([100., 300., 600.])} 0. 1.E9 50. 20000.",
+              "METHOD MITR OMEGA TOL TOL1 DSMAX DPMAX", f"2 2000 1.6 {tol} 0. 0.1 500.", "SUMMARY INTERVAL", "0."]
     wells = []
     if closed:
-        lines += ["0 1000 0 0 0 0 0 0 0 0 0. 0", "5. 0.1 10. 0. 0. 0."]
+        lines += ["0 3000 0 0 0 0 0 0 0 0 0. 0", "1. 0.1 1. 0. 0. 0."]
     else:
-        lines += ["1 1000 0 0 0 0 0 0 0 0 0. 0", "1. 0.01 10. 0. 0. 0.", "WELLS"]
-        count = rng.randint(1, 4)
+        step = rng.choice([0.25, 0.5, 1.])
+        lines += ["1 3000 0 0 0 0 0 0 0 0 0. 0", f"{step} 0.01 {step} 0. 0. 0.", "WELLS"]
+        # Each well in a column of its own (two wells in one block share its source terms).
+        columns = rng.sample([(i, j) for i in range(1, ii + 1) for j in range(1, jj + 1)], min(ii * jj, 4))
+        count = rng.randint(1, len(columns))
         entries = []
         for n in range(count):
-            kind = rng.choice(KINDS)
-            i, j = rng.randint(1, ii), rng.randint(1, jj)
+            # Gas is injected only where it can dissolve, and only when free gas is wanted.
+            kind = rng.choice([k for k in KINDS if (free_gas and live) or k not in (3, -3, -13)])
+            i, j = columns[n]
             top = rng.randint(1, kk)
             layers = rng.randint(1, kk - top + 1)
             if kind in (2, 3) and kk > 1:  # multi-layer rate injectors
                 top, layers = 1, kk
-            q = {1: (rng.choice([20., 100.]), 0., 0.), 2: (0., -rng.choice([50., 200.]), 0.),
-                 3: (0., 0., -rng.choice([0.5, 2.]))}.get(kind, (0., 0., 0.))
-            bhfp = {1: 500., -1: pres - 800, -11: pres - 800, -2: pres + 600, -12: pres + 600,
-                    -3: pres + 400, -13: pres + 400}.get(kind, 6000.)
+            # Rate gas injectors take QGSP in reservoir barrels (1000 x QGSP / BG SCF/D).
+            q = {1: (rate if free_gas else rate * 0.2, 0., 0.), 2: (0., -rate, 0.), 3: (0., 0., -round(rate * 0.0055, 3))}.get(kind, (0., 0., 0.))
+            bhfp = {1: 500., -1: pres - 200, -11: pres - 200, -2: pres + 200, -12: pres + 200,
+                    -3: pres + 100, -13: pres + 100}.get(kind, 6000.)
             entries.append(f"W{n + 1}")
             entries.append(f"{i} {j} {top} {layers} {kind} {q[0]} {q[1]} {q[2]} 0.")
             entries += [f"0.3 0. {bhfp}"] * layers
