@@ -353,6 +353,37 @@ TEST(BubblePointUpdate, FromTheGasTheOilWouldHold) {
   }
 }
 
+// The bubble-point update records the shrinkage of the fluids of a block whose bubble point it
+// moves: (VP x SO / BOBLK) x ((R2 - R1) x BGBLK - (B2 - B1)), the ratios and factors at the block
+// pressure with the old and the new bubble point; 0 elsewhere, and set again at every update.
+TEST(BubblePointUpdate, RecordsTheShrinkageOfTheFluids) {
+  auto S = blocks(2, 1, 1);
+  column(S->POIL, {1000, 3000});
+  column(S->BO, {1.1f, 1.3f});
+  column(S->RSO, {10, 50});
+  column(S->PGAS, {1000, 3000});
+  column(S->BG, {0.05f, 0.03f});
+  S->P.fill(2500);
+  S->PBUB.fill(2000);
+  S->VP.fill(1000);
+  S->BOBLK.fill(1.2f);
+  S->BGBLK.fill(0.035f);
+  S->SO.fill(0.6f);
+  S->SG(1, 1, 1) = 0.1f;  // free gas over undersaturated oil; block 2 has none
+  S->SG(2, 1, 1) = 0;
+  S->VSINK(2, 1, 1) = 5;  // from an earlier update
+  PBUPDATE(*S);
+  // The new bubble point 2250 (above): R 30 -> 35, B 1.2 -> 1.225 at P 2500 (slopes 0).
+  const double vsink = (1000 * 0.6 / 1.2) * ((35.0 - 30.0) * 0.035 - (1.225 - 1.2));
+  EXPECT_NEAR(S->VSINK(1, 1, 1), vsink, 2e-3);  // 75 ft3
+  EXPECT_EQ(S->VSINK(2, 1, 1), 0);
+  // Saturated oil below both bubble points dissolves nothing more.
+  S->P.fill(1500);
+  S->PBUB.fill(2000);
+  PBUPDATE(*S);
+  EXPECT_EQ(S->VSINK(1, 1, 1), 0);
+}
+
 TEST(Publication, FaceVelocitiesWithZeroOnTheGridBoundary) {
   auto S = blocks(2, 1, 1);
   for (int d = 0; d < 6; ++d) S->VWFACE[d].fill(float(d + 1));
