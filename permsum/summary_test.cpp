@@ -54,6 +54,19 @@ TEST(Permsum, FieldsOfAsterisksBecomeEmptyCells) {
   EXPECT_NE(csv.find("\r\n2,2.00,2000.0,100.0,,50.0,100.0,"), std::string::npos) << csv;
 }
 
+// A value too wide for its F field comes in the E form of the same width.
+TEST(Permsum, FieldsInTheEFormAreNumbers) {
+  const std::string text =
+      "TITLE\r\n"
+      "     2    2.00  2000.0   100.0-.1235E+08    50.00.13E+07   0.00200     0.0       0.0    0.00   0.0000       "
+      "0.0    0.0       0.0\r\n";
+  const permsum::Summary s = permsum::parse(text);
+  ASSERT_EQ(s.rows.size(), 1u);
+  EXPECT_EQ(s.rows[0].v[4], -12350000.0);
+  EXPECT_EQ(s.rows[0].v[6], 1300000.0);
+  EXPECT_EQ(s.rows[0].v[7], 0.002);
+}
+
 TEST(Permsum, ChartHasSixPanelsWithALineEach) {
   const std::string svg = permsum::to_svg(permsum::parse(kReport));
   EXPECT_EQ(svg.rfind("<svg", 0), 0u);

@@ -33,11 +33,11 @@ TEST_P(RunEnd, EndsWithTheLineThatSaysHow) {
 const Ending kEndings[] = {
     {"tmax", {replace_line("NMAX record", "500 1.2 0.5 3. 0. 100000. 0. 10000.")}, 0,
      "permsim: TMAX of 3 days reached; elapsed 3 days, 3 steps (1 repetition), wall time * s; material-balance "
-     "errors of the last step: oil 0.00695 %, water -0.166 %, gas 0.00696 %\n"},
+     "errors of the last step: oil 0.00695 %, water -0.166 %, gas 0.00696 %; cumulative balance of the run: oil 0.00691 %, water -0.166 %, gas 0.00692 %\n"},
     {"nmax_before_tmax", {}, 0,
      "permsim: NMAX of 5 steps reached before TMAX: the run is cut short at 5 of 100 days (5 %); elapsed 5 days, "
      "5 steps (3 repetitions), wall time * s; material-balance errors of the last step: oil 0.00701 %, "
-     "water -0.166 %, gas 0.00699 %\n"},
+     "water -0.166 %, gas 0.00699 %; cumulative balance of the run: oil 0.0208 %, water -0.497 %, gas 0.0208 %\n"},
     {"nmax_zero", {replace_line("NMAX record", "0 1.2 0.5 100. 0. 100000. 0. 10000.")}, 0,
      "permsim: NMAX of 0 steps reached before TMAX: the run is cut short at 0 of 100 days (0 %); elapsed 0 days, "
      "0 steps (0 repetitions), wall time * s\n"},
@@ -46,15 +46,15 @@ const Ending kEndings[] = {
     {"gor_limit", {replace_line("NMAX record", "5 1.2 0.5 100. 0. 0. 0. 10000.")}, 0,
      "permsim: stopped by the GOR limit: producing GOR 399.99 SCF/STB above GORMAX 0; elapsed 1 days, 1 step "
      "(0 repetitions), wall time * s; material-balance errors of the last step: oil -8.41e-06 %, water 0 %, "
-     "gas 1.05e-05 %\n"},
+     "gas 1.05e-05 %; cumulative balance of the run: oil -5.13e-06 %, water 0 %, gas 9.52e-06 %\n"},
     {"pressure_below_pavgmin", {replace_line("NMAX record", "5 1.2 0.5 100. 0. 100000. 5000. 10000.")}, 0,
      "permsim: stopped by the pressure limit: average pressure 2541.62 psi below PAVGMIN 5000; elapsed 1 days, "
      "1 step (0 repetitions), wall time * s; material-balance errors of the last step: oil -8.41e-06 %, water 0 %, "
-     "gas 1.05e-05 %\n"},
+     "gas 1.05e-05 %; cumulative balance of the run: oil -5.13e-06 %, water 0 %, gas 9.52e-06 %\n"},
     {"pressure_above_pavgmax", {replace_line("NMAX record", "5 1.2 0.5 100. 0. 100000. 0. 0.")}, 0,
      "permsim: stopped by the pressure limit: average pressure 2541.62 psi above PAVGMAX 0; elapsed 1 days, 1 step "
      "(0 repetitions), wall time * s; material-balance errors of the last step: oil -8.41e-06 %, water 0 %, "
-     "gas 1.05e-05 %\n"},
+     "gas 1.05e-05 %; cumulative balance of the run: oil -5.13e-06 %, water 0 %, gas 9.52e-06 %\n"},
     {"numerical_failure", {replace_line("well record", "2 1 1 1 1 1E38 0. 0. 0.")}, 3,
      "permsim: the pressure or saturations of block (1,1,1) are no longer finite numbers in time step 1; the run "
      "is stopped\n"
@@ -64,18 +64,24 @@ const Ending kEndings[] = {
      "permsim: warning: 3 steps were accepted at DTMIN although the changes exceeded DSMAX or DPMAX, so the "
      "explicit saturation update may have been unstable; the largest in step 1, time 0 days: pressure change "
      "-462.4 psi in block (2,1,1), DPMAX 1\n"
+     "permsim: warning: the fluids in place do not add up to those initially in place and the cumulative well "
+     "volumes: oil -1.43e-05 %, water -4.64e-07 %, gas -18.4 % of those initially in place and injected\n"
      "permsim: NMAX of 5 steps reached before TMAX: the run is cut short at 5.2 of 100 days (5 %); elapsed 5.2 "
      "days, 5 steps (0 repetitions), wall time * s; material-balance errors of the last step: oil 0 %, "
-     "water -6.99e-06 %, gas -0.00273 %\n"},
+     "water -6.99e-06 %, gas -0.00273 %; cumulative balance of the run: oil -1.43e-05 %, water -4.64e-07 %, "
+     "gas -18.4 %\n"},
     // FACDEC of 1 repeats no step, whatever DTMIN is.
     {"no_repetition_with_facdec_1", {replace_line("NMAX record", "5 1.0 1.0 100. 0. 100000. 0. 10000."), replace_line("METHOD record", "2 100 1.0 0.01 0. 0.5 1."), replace_line("first time-step record", "1. 0.1 5. 0. 0. 0."), replace_line("second time-step record", "1. 0.1 5. 0. 0. 0.")},
      0,
      "permsim: warning: 3 steps were accepted although the changes exceeded DSMAX or DPMAX (FACDEC of 1 or more "
      "repeats no step), so the explicit saturation update may have been unstable; the largest in step 1, time 0 "
      "days: pressure change -462.4 psi in block (2,1,1), DPMAX 1\n"
+     "permsim: warning: the fluids in place do not add up to those initially in place and the cumulative well "
+     "volumes: oil -5.77e-06 %, water -2.59e-06 %, gas -18.4 % of those initially in place and injected\n"
      "permsim: NMAX of 5 steps reached before TMAX: the run is cut short at 5 of 100 days (5 %); elapsed 5 days, "
      "5 steps (0 repetitions), wall time * s; material-balance errors of the last step: oil 8.47e-06 %, "
-     "water -6.99e-06 %, gas -0.00228 %\n"},
+     "water -6.99e-06 %, gas -0.00228 %; cumulative balance of the run: oil -5.77e-06 %, water -2.59e-06 %, "
+     "gas -18.4 %\n"},
     // A deck failure keeps its one diagnostic line: no end-of-run line after it.
     {"deck_failure_mid_run", {cut_after("layer record")}, 4,
      "end of file while reading IWCHG, NSTEPREC, IWREP, ISTEPREP, IPMAP, ISOMAP, ISWMAP, ISGMAP, IPBMAP, ICMAP, "

@@ -192,7 +192,7 @@ def test_chem_maps_equal_the_main_report_copy(example_runs):
     # the first resistance-factor map as printed: 0.211E+01 in block (1,1,1), the rest 1
     rrf = chem["RRF"][0, 0]
     assert rrf[0, 0] == 2.11 and np.all(np.delete(rrf.ravel(), 0) == 1.0)
-    assert chem["DMUW"][0, 0, 0, 0] == 2.06 and chem["DMUW"][0, 0, 0, 1] == 0.0096
+    assert chem["DMUW"][0, 0, 0, 0] == 2.06 and chem["DMUW"][0, 0, 0, 1] == 0.00959
 
 
 def test_cut_reports_keep_their_complete_maps(example_runs, tmp_path):

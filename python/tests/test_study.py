@@ -260,6 +260,11 @@ def test_local_study_gathered_tables(six_case_study):
         last = summary.iloc[-1]
         assert (row["oil_cum"], row["gas_cum"], row["water_cum"]) == (last["COP"], last["CGP"], last["CWP"])
         assert (row["recovery"], row["pressure"], row["days"]) == (last["FOR"], last["PAVG"], last["ETI"])
+        # the run's cumulative balance, from its end-of-run line
+        end = (out / "cases" / row["case"] / "permsim.err").read_text().splitlines()[-1]
+        figures = end.split("cumulative balance of the run: ")[1]
+        assert figures == f"oil {row['balance_oil']:.3g} %, water {row['balance_water']:.3g} %, " \
+                          f"gas {row['balance_gas']:.3g} %"
         assert row["polymer_injected"] == last["CPOI"]
         assert row["water_cut"] == pytest.approx(last["WPR"] / (last["OPR"] + last["WPR"]))
         assert row["gor"] == pytest.approx(last["GPR"] * 1000.0 / last["OPR"])

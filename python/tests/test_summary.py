@@ -77,8 +77,8 @@ def test_rows_equal_the_printed_numbers(example_runs, name):
 def test_a_known_row_of_the_gel_example(example_runs):
     df = example_runs["gel"].summary
     first = df.iloc[0]
-    # "     1    1.25  2619.5   524.9     656.1   141.7   177.2   0.00043 ..."
-    assert (first["N"], first["ETI"], first["PAVG"], first["OPR"], first["COP"]) == (1, 1.25, 2619.5, 524.9, 656.1)
+    # "     1    1.25  2619.5   524.9     656.2   141.7   177.2   0.00043 ..."
+    assert (first["N"], first["ETI"], first["PAVG"], first["OPR"], first["COP"]) == (1, 1.25, 2619.5, 524.9, 656.2)
     assert first["FOR"] == 0.00043 and first["CPOI"] == 841.9
 
 
@@ -117,6 +117,20 @@ def test_touching_and_overflowing_fields(example_runs, tmp_path):
     assert df.iloc[0]["CGP"] == 123456.7
     assert math.isnan(df.iloc[0]["FOR"])
     assert df.iloc[0]["GPR"] == orig["GPR"] and df.iloc[0]["WPR"] == orig["WPR"]
+
+
+def test_values_too_wide_in_the_e_form(example_runs, tmp_path):
+    """A value too wide for its F field is written as E w.(w-6): read like any other number,
+    touching its neighbours or not."""
+    lines = report_text(example_runs["waterflood"].summary_report)
+    row = lines[8]
+    # COP (F10.1, columns 31-40) as E10.4 with its sign, CGP (F8.1, 49-56) as E8.2
+    wide = row[:30] + "-.1235E+08" + row[40:48] + "0.13E+07" + row[56:]
+    p = tmp_path / "E.SUM"
+    p.write_bytes(("\r\n".join(lines[:8] + [wide]) + "\r\n").encode())
+    df = permsim.read_summary(p)
+    assert df.iloc[0]["COP"] == -12350000.0 and df.iloc[0]["CGP"] == 1300000.0
+    assert df.iloc[0]["FOR"] == permsim.read_summary(example_runs["waterflood"].summary_report).iloc[0]["FOR"]
 
 
 def test_not_a_summary_report(tmp_path):

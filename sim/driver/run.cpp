@@ -231,6 +231,8 @@ int permsim_main(const RunLimits& limits, const RunOptions& options) {
   } else if (status != textio::kFailureStatus) {
     const std::string warning = unstable_warning(*S);
     if (!warning.empty()) textio::put_line(err, warning);
+    const std::string balance = balance_warning(*S);
+    if (!balance.empty()) textio::put_line(err, balance);
     textio::put_line(err, end_line(*S, status, run_clock() - started));
   }
   return status;

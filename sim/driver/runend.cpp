@@ -100,6 +100,36 @@ double run_clock() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+RunBalance run_balance(const State& S) {
+  const TransportOwn& t = S.transport;
+  // In place now + produced - injected - initially in place, over initially in place + injected.
+  auto share = [](double now, double produced, double injected, double initial) {
+    const double base = initial + injected, error = now + produced - injected - initial;
+    return base > 0 ? 100 * error / base : (error == 0 ? 0.0 : INFINITY * error);
+  };
+  RunBalance b;
+  b.oil = share(S.OIP, S.COP, 0, t.OIPINIT);
+  b.water = share(S.WIP, S.CWP, S.CWI, t.WIPINIT);
+  b.gas = share(S.TGIP, S.CGP, -double(S.CGI), t.TGIPINIT);  // CGI counts injection negative
+  b.recovered = t.OIPINIT > 0 ? double(S.COP) / t.OIPINIT : (S.COP > 0 ? INFINITY : 0.0);
+  return b;
+}
+
+std::string balance_warning(const State& S) {
+  if (S.driver.steps == 0) return "";
+  const RunBalance b = run_balance(S);
+  const bool off = !(std::fabs(b.oil) <= 1 && std::fabs(b.water) <= 1 && std::fabs(b.gas) <= 1);
+  if (!off && !(b.recovered > 1)) return "";
+  std::string line = "permsim: warning: the fluids in place do not add up to those initially in place and the "
+                     "cumulative well volumes";
+  if (off) line += printf_string(": oil %+.3g %%, water %+.3g %%, gas %+.3g %% of those initially in place and injected",
+                                 b.oil, b.water, b.gas);
+  if (b.recovered > 1)
+    line += printf_string("%sthe oil produced is %.3g %% of the oil initially in place", off ? "; " : ": ",
+                          100 * b.recovered);
+  return line;
+}
+
 std::string end_line(const State& S, int status, double wall_seconds) {
   const DriverOwn& d = S.driver;
   std::string line = "permsim: " + why(S, status) + "; elapsed " + g(S.ETI) + " days, " + steps(d.steps);
@@ -108,6 +138,11 @@ std::string end_line(const State& S, int status, double wall_seconds) {
   if (d.steps > 0)
     line += printf_string("; material-balance errors of the last step: oil %.3g %%, water %.3g %%, gas %.3g %%",
                           static_cast<double>(S.MBO), static_cast<double>(S.MBW), static_cast<double>(S.MBG));
+  if (d.steps > 0) {
+    const RunBalance b = run_balance(S);
+    line += printf_string("; cumulative balance of the run: oil %.3g %%, water %.3g %%, gas %.3g %%", b.oil, b.water,
+                          b.gas);
+  }
   return line;
 }
 

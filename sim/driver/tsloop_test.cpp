@@ -365,7 +365,8 @@ TEST_F(Loop, StepBoundOfTheRunActsLikeNmax) {
   const Outcome r = run_program(bound);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(step_sizes().size(), 2u);
-  EXPECT_EQ(r.diagnostics.rfind("permsim: the bound of 2 steps set for this run reached before TMAX of ", 0), 0u)
+  EXPECT_NE(r.diagnostics.find("\npermsim: the bound of 2 steps set for this run reached before TMAX of "),
+            std::string::npos)
       << r.diagnostics;
 }
 

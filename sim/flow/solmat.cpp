@@ -2,6 +2,7 @@
 // coefficients and the gravity-capillary flux sums left for the saturation update.
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "sim/flow/flow.h"
@@ -251,6 +252,13 @@ Slot face_of(const State& S, const Values& V, float GRAVF, int I, int J, int K, 
                    S.P(f.i, f.j, f.k), f.T, lam, nullptr, nullptr);
 }
 
+// The source term bq of the block at offset x with the shrinkage its fluids owe since the last
+// bubble-point update, taken out over the step.
+float with_shrinkage(const State& S, std::size_t x, float bq) {
+  const float vsink = S.VSINK.data()[x];
+  return vsink == 0 ? bq : float(LD(bq) + LD(vsink) / S.DELT);
+}
+
 // The equation of block (I,J,K): face terms, flux sums, off-diagonal coefficients, diagonal and
 // right side.
 // The mobility factors of the faces the block has go to lam; the others are left as they are.
@@ -307,9 +315,10 @@ void assemble_block(State& S, const Values& V, Shares& sh, float RDELT, float GR
   S.GFW.data()[x] = GFW;
   S.GFG.data()[x] = GFG;
 
-  const float BQ = float((LD(S.QGBLK.data()[x]) - GFG) * b.BG +
+  float BQ = float((LD(S.QGBLK.data()[x]) - GFG) * b.BG +
                          ((LD(S.QWBLK.data()[x]) - GFW) * (LD(b.BW) - LD(b.BG) * b.RSW) +
                           (LD(S.QOBLK.data()[x]) - GFO) * (LD(b.BO) - LD(b.BG) * b.RSO)));
+  BQ = with_shrinkage(S, x, BQ);
   S.BQ.data()[x] = BQ;
 
   S.AW.data()[x] = sl[dir::W].A;
@@ -371,22 +380,25 @@ void write_coefficients(State& S) {
 
 }  // namespace
 
+// The assembly's work memory, kept in the flow's part of the store from call to call.
+struct SolmatWork {
+  Values values;
+  Shares shares;
+};
+
 void SOLMAT(State& S, float RDELT, float GRAVF, int32_t N) {
   const int II = S.II, JJ = S.JJ, NR = S.JJ * S.KK;
   // The per-block dump is written block by block in order, on one thread.
   const int threads = S.IDEBUG != 0 ? 1 : block_threads(long(II) * NR);
-  // Kept from call to call, named outside the parallel loops (each thread has its own
-  // thread_local copy).
-  static thread_local Values values;
-  static thread_local Shares shares;
-  Values& V = values;
-  Shares& sh = shares;
+  FlowOwn& F = S.flow;
+  if (!F.solmat) F.solmat = std::make_shared<SolmatWork>();
+  Values& V = F.solmat->values;
+  Shares& sh = F.solmat->shares;
   V.evaluate(S, threads);
   sh.size(std::size_t(II) * std::size_t(NR));
 
   // The mobility factors a block leaves in the flow's state are those of the last block before
   // it (in order) that has each face; the dump shows them.
-  FlowOwn& F = S.flow;
   if (threads == 1) {
     std::array<Mobilities, 6> lam;
     for (int d = 0; d < 6; ++d) lam[d] = {F.LAMO[d], F.LAMW[d], F.LAMG[d]};

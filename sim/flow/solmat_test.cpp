@@ -92,6 +92,23 @@ TEST(Solmat, SingleBlockHasOnlyAccumulationAndWeightedSources) {
   EXPECT_EQ(S->out().text(), "");                                  // no print asked for
 }
 
+// The shrinkage the bubble-point update left is a sink of the block, spread over the step.
+TEST(Solmat, ShrinkageOfTheFluidsIsASink) {
+  auto S = grid(1, 1, 1);
+  saturations(*S, 1, 1, 1, 0.6f, 0.3f, 0.1f);
+  two_rows(S->POIL, S->RSO, 0, 0.5f, 5000, 0.5f);
+  two_rows(S->PWAT, S->RSW, 0, 0.1f, 5000, 0.1f);
+  S->BOBLK(1, 1, 1) = 1.2f;
+  S->BGBLK(1, 1, 1) = 0.005f;
+  S->QOBLK(1, 1, 1) = 100;
+  S->DELT = 4;
+  S->VSINK(1, 1, 1) = 70;
+  SOLMAT(*S, 0.25f, kGrav, 2);
+  // 100 x (1.2 - 0.005 x 0.5) + 70 / 4
+  EXPECT_NEAR(S->BQ(1, 1, 1), 119.75f + 17.5f, 1e-3f);
+  EXPECT_NEAR(S->B(1, 1, 1), 119.75f + 17.5f - 0.0025f * 2000, 1e-3f);
+}
+
 // Two blocks side by side at equal depth and pressure: each takes the other as upstream.
 TEST(Solmat, EqualPotentialTakesTheNeighbourAsUpstream) {
   auto S = grid(2, 1, 1);

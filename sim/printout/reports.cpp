@@ -1,6 +1,14 @@
 // The run's periodic reports written by the time-step loop after an accepted step: the arrays
 // print, the well pass with its per-completion cumulatives, the summary rows, the block prints.
 #include "sim/printout/reports.h"
+#include "sim/tables/tables.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
 
 
 namespace permsim {
@@ -32,6 +40,56 @@ struct WellTotals {
   float oil = 0, gas = 0, water = 0;     // STB/D, MCF/D, STB/D
   float cumoil = 0, cumgas = 0, cumwater = 0;  // MSTB, MMCF, MSTB
 };
+
+// The real fields of a summary row after the step number, as F w.d.
+constexpr std::array<std::array<int, 2>, 14> kSummaryFields{{{8, 2}, {8, 1}, {8, 1}, {10, 1}, {8, 1}, {8, 1},
+                                                             {10, 5}, {8, 1}, {10, 1}, {8, 2}, {9, 4}, {10, 1},
+                                                             {7, 1}, {10, 1}}};
+
+// A summary row with a value too wide for its F field: the layout with each such field (w >= 7) in
+// the form E w.(w-6), made once for each set of such fields; null when every value fits.
+const Layout* wide_summary_row(std::span<const textio::Value> row) {
+  static std::map<uint32_t, Layout> layouts;
+  static const std::vector<Layout> fields = [] {
+    std::vector<Layout> v;
+    for (const auto& [w, d] : kSummaryFields) v.emplace_back("F" + std::to_string(w) + "." + std::to_string(d));
+    return v;
+  }();
+  uint32_t wide = 0;
+  for (std::size_t f = 0; f < kSummaryFields.size(); ++f) {
+    if (kSummaryFields[f][0] < 7) continue;
+    const std::string text = textio::format(fields[f], {row[f + 1]});
+    if (text.find('*') != std::string::npos) wide |= 1u << f;
+  }
+  if (wide == 0) return nullptr;
+  auto it = layouts.find(wide);
+  if (it == layouts.end()) {
+    std::string text = "1X, I5";
+    for (std::size_t f = 0; f < kSummaryFields.size(); ++f) {
+      const auto [w, d] = kSummaryFields[f];
+      text += (wide & (1u << f)) ? ", E" + std::to_string(w) + "." + std::to_string(w - 6)
+                                 : ", F" + std::to_string(w) + "." + std::to_string(d);
+    }
+    it = layouts.emplace(wide, Layout(text)).first;
+  }
+  return &it->second;
+}
+
+// The calculated flowing pressure the well report prints for completion (n, k). For a rate gas
+// injector (kind 3) the allocation's flowing pressure carries the draw-up times BG; the report
+// prints the pressure that delivers the completion's rate instead (its block's start-of-step
+// pressure less the rate over the completion's total mobility and productivity, BG at that
+// pressure). A completion without mobility or productivity prints the allocation's value.
+float printed_bhfp(const State& S, int32_t n, int32_t k) {
+  if (S.WKIND(n) != 3) return S.BHFPC(n, k);
+  const int32_t i = S.IWELL(n), j = S.JWELL(n);
+  const float pold = S.POLD(i, j, k);
+  const float bg = INTERP(S.PGAS, S.BG, S.NGAS, pold);
+  const LD flow = ((LD(S.WMOBO(n, k)) + S.WMOBW(n, k)) + S.WMOBG(n, k)) *
+                  ((LD(S.PID(n, k)) / S.RRF(i, j, k)) * kBblToCuFt);
+  if (flow == 0) return S.BHFPC(n, k);
+  return float(LD(pold) - (LD(S.QGBLK(i, j, k)) * bg) / flow);
+}
 
 }  // namespace
 
@@ -76,7 +134,7 @@ void WELLREP(State& S) {
       // A well that switches between its rate and its pressure shows the control it is on.
       const int32_t control = S.WCTRL(n);
       const bool marked = control == 1 || control == 2;
-      std::vector<textio::Value> v{S.WELLID(n), i, j, k, S.BHFPC(n, k), S.BHFP(n, k), S.PID(n, k), qo, qg, qw, g,
+      std::vector<textio::Value> v{S.WELLID(n), i, j, k, printed_bhfp(S, n, k), S.BHFP(n, k), S.PID(n, k), qo, qg, qw, g,
                                    w, S.CUMOC(n, k), S.CUMGC(n, k), S.CUMWC(n, k)};
       if (marked) v.emplace_back(std::string(control == 1 ? "RATE" : "PRES"));
       S.out().write(marked ? kWellLineMarked : kWellLine, v);
@@ -96,8 +154,10 @@ void SUMROW(State& S) {
       R"(1X, I5, F8.2, 2F8.1, F10.1, F8.1, F8.1, F10.5, F8.1, F10.1, F8.2, F9.4, F10.1, F7.1, F10.1)");
   // Fraction of the initial oil produced (OIPT in million STB); no initial oil gives 0.
   const float FOR = S.OIPT == 0 ? 0.0f : float((LD(S.COP) / S.OIPT) / 1000000.0f);
-  S.summary().write(kSummaryRow, {S.N, S.ETI, S.PAVG, S.OPR, S.COP, S.GPR, S.CGP, FOR, S.WPR, S.CWP, S.WOR,
-                          S.PVWI, S.CPOI, S.WIR, S.CWI});
+  const std::array<textio::Value, 15> row{S.N, S.ETI, S.PAVG, S.OPR, S.COP, S.GPR, S.CGP, FOR, S.WPR, S.CWP, S.WOR,
+                                          S.PVWI, S.CPOI, S.WIR, S.CWI};
+  const Layout* layout = wide_summary_row(row);
+  S.summary().write(layout ? *layout : kSummaryRow, row);
   S.TSUMNEXT = float(LD(S.ETI) + S.SUMINT);
 }
 

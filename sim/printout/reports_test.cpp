@@ -143,6 +143,29 @@ TEST(SummaryRow, ExactRowAndNextSummaryTime) {
   EXPECT_EQ(S->files.main->text(), "");
 }
 
+// A value too wide for its F field prints as E w.(w-6) of the same width; the others as before.
+TEST(SummaryRow, TooWideValuesInTheEForm) {
+  auto S = testing::grid_state(1, 1, 1);
+  S->N = 7;
+  S->ETI = 100.0f;
+  S->PAVG = 2500.0f;
+  S->CGP = 1310000.0f;    // F8.1 holds up to 999999.9
+  S->COP = -12345678.0f;  // F10.1: no room for the sign
+  S->WIR = 123456.0f;     // F7.1
+  SUMROW(*S);
+  const std::string t = S->files.summary->text();
+  ASSERT_EQ(t.size(), 130u) << t;
+  EXPECT_EQ(t.substr(48, 8), "0.13E+07") << t;   // CGP, E8.2
+  EXPECT_EQ(t.substr(30, 10), "-.1235E+08") << t;  // COP, E10.4
+  EXPECT_EQ(t.substr(111, 7), "0.1E+06") << t;  // WIR, E7.1
+  EXPECT_EQ(t.substr(14, 8), "  2500.0") << t;
+  EXPECT_EQ(t.find('*'), std::string::npos) << t;
+  // The next row that fits is printed in the F form again.
+  S->CGP = 1750.0f, S->COP = 5.0f, S->WIR = 1.0f;
+  SUMROW(*S);
+  EXPECT_EQ(S->files.summary->text().substr(130 + 48, 8), "  1750.0");
+}
+
 TEST(SummaryRow, NoInitialOilGivesZeroFraction) {
   auto S = testing::grid_state(1, 1, 1);
   S->N = 1;

@@ -29,7 +29,7 @@ void State::size_grid() {
   for (F3* a : {&DX, &DY, &DZ, &ELEV, &PHI, &PHIO, &KX, &KY, &KZ, &P, &POLD, &SO, &SW, &SG, &SOOLD,
                 &SWOLD, &SGOLD, &PBUB, &CT, &BOBLK, &BWBLK, &BGBLK, &VWX, &VWY, &VWZ, &QOBLK, &QWBLK,
                 &QGBLK, &QOPREV, &QWPREV, &QGPREV, &AW, &AE, &AS, &AN, &AT, &AB, &E, &B, &BQ, &GFO,
-                &GFW, &GFG, &DMUW, &RXMAX})
+                &GFW, &GFG, &DMUW, &RXMAX, &VSINK})
     a->resize(i, j, k);
   RRF.resize(i, j, k, 1.0f);
   IWBLK.resize(i, j, k);

@@ -15,6 +15,7 @@
 #include "sim/store/wells_own.h"
 #include "sim/store/driver_own.h"
 #include "sim/store/vtk_own.h"
+#include "sim/store/transport_own.h"
 #include "textio/deck.h"
 #include "textio/report.h"
 
@@ -180,6 +181,9 @@ struct State {
   F3 VWX, VWY, VWZ;                 // block-centre water velocities, ft/D
   std::array<F3, 6> VWFACE;         // face water velocities of the attempt, ft/D, by dir::
   std::array<F3, 6> UWFACE;         // face velocities published for the chemical step, ft/D
+  // Shrinkage of the block's fluids when the bubble-point update of the last accepted step moved
+  // its bubble point (gas dissolved less the oil's swelling), ft3; 0 where it did not.
+  F3 VSINK;
 
   // ---- wells (well arrays sized by size_wells; completion arrays (well, layer)) ----
   int32_t NWELL = 0;  // wells of the current well data set
@@ -255,6 +259,7 @@ struct State {
   DriverOwn driver;
   VtkOwn vtk;
   WellsOwn wells;
+  TransportOwn transport;
 };
 
 // Writes one warning line about the deck line just read ("warning: …, FILE=INPUT.DAT, UNIT=5,

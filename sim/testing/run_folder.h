@@ -78,8 +78,8 @@ inline std::string masked_wall_time(const std::string& err) {
 }
 
 // The standard error stream of a run that ended normally, without the lines that tell how it ended:
-// the end-of-run line (the last line) and the warning about steps accepted beyond the limits just
-// before it, if any. When the end-of-run line is missing, the text says so, so that no expected text
+// the end-of-run line (the last line) and the warnings just before it, if any (steps accepted beyond
+// the limits, the run's cumulative balance). When the end-of-run line is missing, the text says so, so that no expected text
 // equals it.
 inline std::string before_run_end(const std::string& err) {
   auto last_line_from = [](const std::string& t) {
@@ -91,8 +91,9 @@ inline std::string before_run_end(const std::string& err) {
   if (line.rfind("permsim: ", 0) != 0 || line.find("; elapsed ") == std::string::npos)
     return err + "[no end-of-run line]";
   std::string rest = err.substr(0, from);
-  from = last_line_from(rest);
-  if (rest.compare(from, 18, "permsim: warning: ") == 0) rest.resize(from);
+  for (from = last_line_from(rest); !rest.empty() && rest.compare(from, 18, "permsim: warning: ") == 0;
+       from = last_line_from(rest))
+    rest.resize(from);
   return rest;
 }
 

@@ -132,6 +132,9 @@ void INITVOL(State& S) {
   S.WIPOLD = S.WIP;
   S.TGIP = float(LD(S.FGIP) + S.SGIP);
   S.TGIPOLD = S.TGIP;
+  S.transport.OIPINIT = S.OIP;
+  S.transport.WIPINIT = S.WIP;
+  S.transport.TGIPINIT = S.TGIP;
   // No gas at all: the gas balance error starts at 0.
   if (S.TGIPOLD <= 0.0000001f && S.TGIP <= 0.0000001f) S.MBG = 0;
 }

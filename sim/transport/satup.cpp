@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "sim/transport/transport.h"
@@ -96,6 +97,14 @@ float flow_sum(const std::array<F3, 6>& TL, std::size_t tl, const Faces& dP) {
                LD(TL[dir::T].data()[tl]) * dP[dir::T] + LD(TL[dir::B].data()[tl]) * dP[dir::B]);
 }
 
+// Saturation of a phase immobile at the start of the step, whose volume balance gave s: the
+// balance where it gains, its start-of-step amount (pore volume vp, saturation sold, formation
+// volume factor bold) at the new pressure (bnew, vpn) where it would lose.
+float held_saturation(float vp, float sold, float bold, float bnew, float vpn, float s) {
+  const float sx = float(((LD(vp) * sold) / bold * bnew) / vpn);
+  return s < sx ? sx : s;
+}
+
 // New saturations of the block from the oil and water volume balances (pore volume vp before,
 // vpn after the update; flow sums fo, fw). sw0 is the row of the block's water saturation before
 // the update in the saturation table; the row of the water saturation after it is returned.
@@ -117,16 +126,18 @@ TableRow update_saturations(State& S, std::size_t x, float vp, float vpn, const 
   const float qo = S.QOBLK.data()[x], qw = S.QWBLK.data()[x];
   const float gfo = S.GFO.data()[x], gfw = S.GFW.data()[x];
 
-  // Water from its volume balance; immobile water keeps its saturation.
+  // Water from its volume balance. Water immobile at the start of the step keeps what flowed in,
+  // and cannot lose any of what it held: at least its start-of-step amount at the new pressure.
   const float sw = float(((LD(vp) * swold) / bwblk + ((LD(fw) + gfw) - qw) * S.DELT) * f.bw / vpn);
   SW[x] = sw;
   const TableRow sw1 = locate(S.SAT, S.NSAT, sw);
-  if (value_at(S.SAT, S.KRW, sw1) <= 0) SW[x] = swold;
-  // Oil likewise; oil immobile at the start of the step keeps its saturation.
+  const TableRow swr0 = same_value(swold, sw0.V) ? sw0 : locate(S.SAT, S.NSAT, swold);
+  if (value_at(S.SAT, S.KRW, swr0) <= 0) SW[x] = held_saturation(vp, swold, bwblk, f.bw, vpn, sw);
+  // Oil likewise.
   const float so = float(((LD(vp) * soold) / boblk + ((LD(fo) + gfo) - qo) * S.DELT) * f.bo / vpn);
   SO[x] = so;
   const TableRow so0 = locate(S.SAT, S.NSAT, soold);
-  if (value_at(S.SAT, S.KRO, so0) <= 0) SO[x] = soold;
+  if (value_at(S.SAT, S.KRO, so0) <= 0) SO[x] = held_saturation(vp, soold, boblk, f.bo, vpn, so);
   SG[x] = float((1 - LD(SO[x])) - SW[x]);
 
   // No dissolved gas in the system, or negative gas: no free gas, and the mobile liquid
@@ -253,6 +264,12 @@ struct BlockUpdate {
   InPlaceTerms in_place;  // the block's terms of the in-place sums
 };
 
+// The update's work memory, kept in the transport's part of the store from call to call.
+struct SatupWork {
+  std::vector<BlockUpdate> u;
+  std::vector<WaterSide> ws;
+};
+
 // The block's new pore volume and formation volume factors.
 void store_block(State& S, std::size_t x, const BlockUpdate& u) {
   S.VP.data()[x] = u.vpn;
@@ -266,12 +283,11 @@ void SATUPD(State& S) {
   const int II = S.II, JJ = S.JJ, NR = S.JJ * S.KK;
   const std::size_t NB = std::size_t(II) * std::size_t(NR);
   [[maybe_unused]] const int threads = block_threads(long(NB));  // read by the OpenMP loops
-  // Work arrays kept from call to call, named outside the parallel loops (each thread has its own
-  // thread_local copies).
-  static thread_local std::vector<BlockUpdate> work_u;
-  static thread_local std::vector<WaterSide> work_ws;
-  std::vector<BlockUpdate>& U = work_u;
-  std::vector<WaterSide>& WS = work_ws;
+  // Work arrays kept from call to call in the transport's part of the store.
+  TransportOwn& T = S.transport;
+  if (!T.satup) T.satup = std::make_shared<SatupWork>();
+  std::vector<BlockUpdate>& U = T.satup->u;
+  std::vector<WaterSide>& WS = T.satup->ws;
   U.resize(NB);
   WS.resize(NB);
 
@@ -394,13 +410,32 @@ void GASCLEAN(State& S) {
   });
 }
 
+namespace {
+
+// Volume by which the fluids of block (I,J,K) shrink when its bubble point moves from pb1 to pb2
+// at its pressure: the gas the oil dissolves (or gives off) leaves the free gas, whose volume the
+// next saturation update does not see go; the oil swells (or shrinks) the while.
+float shrinkage(const State& S, int I, int J, int K, float pb1, float pb2) {
+  const float p = S.P(I, J, K);
+  const float r1 = INTPVT(pb1, S.RSOSLP, S.POIL, S.RSO, S.NOIL, p);
+  const float b1 = INTPVT(pb1, S.BOSLP, S.POIL, S.BO, S.NOIL, p);
+  const float r2 = INTPVT(pb2, S.RSOSLP, S.POIL, S.RSO, S.NOIL, p);
+  const float b2 = INTPVT(pb2, S.BOSLP, S.POIL, S.BO, S.NOIL, p);
+  return float(((LD(S.VP(I, J, K)) * S.SO(I, J, K)) / S.BOBLK(I, J, K)) *
+               ((LD(r2) - r1) * S.BGBLK(I, J, K) - (LD(b2) - b1)));
+}
+
+}  // namespace
+
 void PBUPDATE(State& S) {
-  // Each block on its own values: any order.
+  // Each block on its own values: any order. VSINK: the shrinkage of each block's fluids that the
+  // next pressure equation takes as a sink.
   const int II = S.II, JJ = S.JJ, NR = S.JJ * S.KK;
   row_parts(block_threads(long(II) * NR), NR, [&S, II, JJ](int r0, int r1, int) {
     for (int r = r0; r < r1; ++r) {
       const int J = r % JJ + 1, K = r / JJ + 1;
       for (int I = 1; I <= II; ++I) {
+        S.VSINK(I, J, K) = 0;
         const float sg = S.SG(I, J, K);
         if (!(sg > 0.0001f)) continue;
         float px = S.P(I, J, K);
@@ -412,7 +447,9 @@ void PBUPDATE(State& S) {
         if (so == 0) continue;
         // The solution ratio the oil would have with the block's free gas dissolved in it.
         const float rsx = float((LD(sg) * bo) / (LD(so) * bg) + rso);
+        const float pb1 = S.PBUB(I, J, K);
         S.PBUB(I, J, K) = INTERP(S.RSO, S.POIL, S.NOIL, rsx);
+        S.VSINK(I, J, K) = shrinkage(S, I, J, K, pb1, S.PBUB(I, J, K));
       }
     }
   });

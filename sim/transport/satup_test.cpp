@@ -100,7 +100,7 @@ TEST(SaturationUpdate, OneBlockGridHasNoVelocitiesAndChangesOnlyThroughItsWells)
   for (int d = 0; d < 6; ++d) EXPECT_EQ(S->VWFACE[d](1, 1, 1), 0.0f) << d;
 }
 
-// Immobile phases keep their saturations, and the gas correction gives the rest to the mobile
+// Phases immobile at the start of the step keep what they held and what flows in, and the gas correction gives the rest to the mobile
 // liquid; without dissolved gas in the tables no free gas survives an attempt.
 TEST(SaturationUpdate, ImmobilePhasesAndTheGasCorrection) {
   struct Case {
@@ -117,7 +117,10 @@ TEST(SaturationUpdate, ImmobilePhasesAndTheGasCorrection) {
       {"negative gas cut at the oil's expense", 0, -100, false, 0, 0, 0.6f, 0.4f, 0},
       {"immobile oil keeps its saturation; gas cut at the water's expense", 100, -100, false, 0.75f, 0, 0.7f, 0.3f, 0},
       {"oil mobile at the start of the step takes its new saturation", 100, 0, false, 0.65f, 0, 0.58f, 0.3f, 0.12f},
-      {"water immobile at its new saturation keeps the old one", 0, 50, false, 0, 0.26f, 0.7f, 0.3f, 0},
+      {"water mobile at the start of the step takes its new saturation, immobile or not", 0, 50, false, 0, 0.26f,
+       0.7f, 0.25f, 0.05f},
+      {"water immobile at the start of the step keeps what it held", 0, 50, false, 0, 0.4f, 0.7f, 0.3f, 0},
+      {"water immobile at the start of the step keeps what flows in", 0, -50, false, 0, 0.4f, 0.65f, 0.35f, 0},
       {"water mobile at its new saturation", 0, 50, false, 0, 0.24f, 0.7f, 0.25f, 0.05f},
   };
   for (const Case& c : cases) {
@@ -348,6 +351,37 @@ TEST(BubblePointUpdate, FromTheGasTheOilWouldHold) {
     PBUPDATE(*S);
     EXPECT_NEAR(S->PBUB(1, 1, 1), c.pbub, 2e-3);
   }
+}
+
+// The bubble-point update records the shrinkage of the fluids of a block whose bubble point it
+// moves: (VP x SO / BOBLK) x ((R2 - R1) x BGBLK - (B2 - B1)), the ratios and factors at the block
+// pressure with the old and the new bubble point; 0 elsewhere, and set again at every update.
+TEST(BubblePointUpdate, RecordsTheShrinkageOfTheFluids) {
+  auto S = blocks(2, 1, 1);
+  column(S->POIL, {1000, 3000});
+  column(S->BO, {1.1f, 1.3f});
+  column(S->RSO, {10, 50});
+  column(S->PGAS, {1000, 3000});
+  column(S->BG, {0.05f, 0.03f});
+  S->P.fill(2500);
+  S->PBUB.fill(2000);
+  S->VP.fill(1000);
+  S->BOBLK.fill(1.2f);
+  S->BGBLK.fill(0.035f);
+  S->SO.fill(0.6f);
+  S->SG(1, 1, 1) = 0.1f;  // free gas over undersaturated oil; block 2 has none
+  S->SG(2, 1, 1) = 0;
+  S->VSINK(2, 1, 1) = 5;  // from an earlier update
+  PBUPDATE(*S);
+  // The new bubble point 2250 (above): R 30 -> 35, B 1.2 -> 1.225 at P 2500 (slopes 0).
+  const double vsink = (1000 * 0.6 / 1.2) * ((35.0 - 30.0) * 0.035 - (1.225 - 1.2));
+  EXPECT_NEAR(S->VSINK(1, 1, 1), vsink, 2e-3);  // 75 ft3
+  EXPECT_EQ(S->VSINK(2, 1, 1), 0);
+  // Saturated oil below both bubble points dissolves nothing more.
+  S->P.fill(1500);
+  S->PBUB.fill(2000);
+  PBUPDATE(*S);
+  EXPECT_EQ(S->VSINK(1, 1, 1), 0);
 }
 
 TEST(Publication, FaceVelocitiesWithZeroOnTheGridBoundary) {

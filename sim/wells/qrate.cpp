@@ -1,5 +1,8 @@
 // Well rates: completion mobilities and the block source terms of rate-specified and explicit
 // pressure-specified wells for one attempt of a time step.
+#include <cstddef>
+#include <vector>
+
 #include "sim/tables/tables.h"
 #include "sim/wells/wells.h"
 
@@ -67,9 +70,19 @@ bool top_pressure(const State& S, int32_t n, float SUMA, float SUMB, float& top)
   }
 }
 
+// Draw-up of completion (n, k) at the well's flowing pressure top at its top completion: the
+// block pressure less the completion's flowing pressure, times its productivity, ft3/D per
+// unit mobility.
+float draw_up(const State& S, int32_t n, int32_t k, float top, float& bhfpc) {
+  const int32_t i = S.IWELL(n), j = S.JWELL(n);
+  bhfpc = float(LD(top) + S.GHEAD(n, k));
+  return float((LD(S.P(i, j, k)) - bhfpc) * (LD(S.PID(n, k)) * kBblToCuFt) / S.RRF(i, j, k));
+}
+
 // Second pass of a rate-specified well: the top flowing pressure, the pressure of each completion
-// below it, and the rates allocated by the completions' factors TMOB.
-void allocate_rates(State& S, int32_t n, float SUMA, float SUMB) {
+// below it, and the rates allocated by the completions' factors TMOB. A completion marked in
+// left_out (an injector's completion that would produce) gets no rate.
+void allocate_rates(State& S, int32_t n, float SUMA, float SUMB, const std::vector<bool>& left_out) {
   const int32_t i = S.IWELL(n), j = S.JWELL(n), kind = S.WKIND(n), top_k = S.KWELL(n);
   const bool damp = S.NREPEAT > 0 && S.IWCHG == 0;
   for (int32_t k = top_k; k <= top_k + S.NLAYW(n) - 1; ++k) {
@@ -78,6 +91,11 @@ void allocate_rates(State& S, int32_t n, float SUMA, float SUMB) {
     if (rated) S.BHFPC(n, top_k) = top;
     S.BHFPC(n, k) = float(LD(S.BHFPC(n, top_k)) + S.GHEAD(n, k));
     if (!rated) continue;
+    if (!left_out.empty() && left_out[std::size_t(k - top_k)]) {
+      if (kind == 2) S.QWBLK(i, j, k) = 0;
+      if (kind == 3) S.QGBLK(i, j, k) = 0;
+      continue;
+    }
     const float p = S.P(i, j, k), R = S.RRF(i, j, k);
     const float DQ = float((LD(p) - S.BHFPC(n, k)) * (LD(S.PID(n, k)) * kBblToCuFt) / R);
     const Pvt f = pvt_at(S, i, j, k, S.POLD(i, j, k));
@@ -99,6 +117,39 @@ void allocate_rates(State& S, int32_t n, float SUMA, float SUMB) {
         S.QGBLK(i, j, k) = float((LD(S.QGBLK(i, j, k)) + S.QGPREV(i, j, k)) * 0.5f);
       }
     }
+  }
+}
+
+// A rate-specified injector (kind 2 or 3) never produces: a completion whose draw-up at the
+// well's flowing pressure has the producing sign (and a mobility to produce with) is left out,
+// and the flowing pressure found again from the sums of the others, until none would produce.
+// SUMA and SUMB are the sums of the first pass and become those of the completions kept; false
+// when none is left, or their sum is 0: the well has no flow for the attempt.
+bool leave_out_backflow(const State& S, int32_t n, float& SUMA, float& SUMB, std::vector<bool>& left_out) {
+  const int32_t i = S.IWELL(n), j = S.JWELL(n), top_k = S.KWELL(n), layers = S.NLAYW(n);
+  left_out.assign(std::size_t(layers > 0 ? layers : 0), false);
+  for (;;) {
+    float top = 0;
+    top_pressure(S, n, SUMA, SUMB, top);
+    bool found = false;
+    for (int32_t k = top_k; k <= top_k + layers - 1; ++k) {
+      if (left_out[std::size_t(k - top_k)]) continue;
+      float bhfpc = 0;
+      const float DQ = draw_up(S, n, k, top, bhfpc);
+      if (LD(S.TMOB(n, k)) * DQ > 0) left_out[std::size_t(k - top_k)] = found = true;
+    }
+    if (!found) return true;
+    // The sums of the first pass over the completions kept, in order.
+    SUMA = 0, SUMB = 0;
+    for (int32_t k = top_k; k <= top_k + layers - 1; ++k) {
+      if (left_out[std::size_t(k - top_k)]) continue;
+      const float p = S.P(i, j, k), R = S.RRF(i, j, k);
+      const float PIR = float(LD(S.PID(n, k)) / R);
+      if (PIR <= 0.0001f) continue;
+      SUMA = float(LD(SUMA) + LD(S.TMOB(n, k)) * PIR);
+      SUMB = float(LD(SUMB) + (LD(p) - S.GHEAD(n, k)) * (LD(S.TMOB(n, k)) * PIR));
+    }
+    if (SUMA == 0) return false;
   }
 }
 
@@ -150,10 +201,12 @@ void QRATE(State& S, int32_t NWELL) {
       }
     }
     if (kind <= 0) continue;
+    std::vector<bool> left_out;
+    if (SUMA != 0 && (kind == 2 || kind == 3) && !leave_out_backflow(S, n, SUMA, SUMB, left_out)) SUMA = 0;
     if (SUMA == 0 && (kind == 1 || kind == 2 || kind == 3))
       shut_rate_well(S, n);
     else
-      allocate_rates(S, n, SUMA, SUMB);
+      allocate_rates(S, n, SUMA, SUMB, left_out);
   }
 }
 

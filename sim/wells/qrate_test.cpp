@@ -77,6 +77,53 @@ TEST(Qrate, InjectorsDivideOnceMoreByTheirVolumeFactor) {
   }
 }
 
+// A rate injector's layer whose block pressure stands above the flowing pressure the well's sums
+// give is left out: the other layers carry the whole rate, and the layer gets no term (nor the
+// damping of a repeated step); with no layer left the well is shut for the attempt.
+TEST(Qrate, RateInjectorLayersNeverProduce) {
+  struct Case {
+    const char* name;
+    int kind;
+    float rate;          // QWSP or QGSP
+    float p2;            // block pressure of layer 2 (layer 1 at 3000)
+    bool layer2_out;
+  };
+  const Case cases[] = {
+      {"water, no back-flow: both layers inject", 2, -500, 3000, false},
+      {"water, layer 2 far above: left out", 2, -5, 3400, true},
+      {"gas, layer 2 far above: left out", 3, -0.05f, 3400, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto S = well_state(1, 1, 2);
+    put_well(*S, 1, c.kind, 1, 1, 1, 2, 1.0f);
+    if (c.kind == 2) S->QWSP(1) = c.rate; else S->QGSP(1) = c.rate;
+    S->P(1, 1, 2) = S->POLD(1, 1, 2) = c.p2;
+    S->NREPEAT = 1;  // a repeated step: the layer kept is damped with its last accepted value
+    S->QWPREV(1, 1, 2) = S->QGPREV(1, 1, 2) = -77;
+    QRATE(*S, 1);
+    auto& Q = c.kind == 2 ? S->QWBLK : S->QGBLK;
+    const float total = c.kind == 2 ? 5.615f * c.rate / 1.0f : 1000 * c.rate / 0.005f;  // BW 1, BG 0.005
+    if (c.layer2_out) {
+      EXPECT_EQ(Q(1, 1, 2), 0);
+      EXPECT_NEAR(Q(1, 1, 1), total * 0.5f, std::fabs(total) * 1e-5f);  // (new + 0) / 2
+      // The flowing pressure from layer 1 alone: above its block, below layer 2's.
+      EXPECT_GT(S->BHFPC(1, 1), 3000);
+      EXPECT_LT(S->BHFPC(1, 2), c.p2);
+    } else {
+      EXPECT_LT(Q(1, 1, 2), 0);
+      EXPECT_LT(Q(1, 1, 1), 0);
+    }
+  }
+  // Every layer would produce: no flow at all.
+  auto S = well_state(1, 1, 1);
+  put_well(*S, 1, 2, 1, 1, 1, 1, 1.0f);
+  S->QWSP(1) = 100;  // a "rate" of the producing sign
+  QRATE(*S, 1);
+  EXPECT_EQ(S->QWBLK(1, 1, 1), 0);
+  EXPECT_EQ(S->BHFPC(1, 1), 0);
+}
+
 TEST(Qrate, ExplicitPressureWellsFlowOnlyTheRightWay) {
   // SO 0.7, SW 0.2, SG 0.1: WMOBO 0.7, WMOBW 0.4, WMOBG 5; PID 1, RRF 1.
   struct Case {

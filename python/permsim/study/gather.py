@@ -1,13 +1,14 @@
 """Gathering a study: the table of end-of-run results, the summaries of all cases in one table,
 an overlay chart of the cases and a tornado chart of one result against the parameters."""
 import math
+import re
 
 import numpy as np
 import pandas as pd
 
 from .. import reports, runner
 from . import ensemble
-from .manifest import DECK
+from .manifest import DECK, STDERR
 
 # The end-of-run results of a case, from the last row of its summary report: column, unit, meaning.
 RESULTS = [
@@ -21,6 +22,11 @@ RESULTS = [
     ("water_cut", "fraction", "water rate over oil plus water rate"),
     ("gor", "SCF/STB", "producing gas-oil ratio"),
     ("pressure", "PSI", "average reservoir pressure"),
+    # From the run's end-of-run line: (in place + produced - injected - initially in place) over
+    # (initially in place + injected), per phase.
+    ("balance_oil", "%", "cumulative oil balance of the run"),
+    ("balance_water", "%", "cumulative water balance of the run"),
+    ("balance_gas", "%", "cumulative gas balance of the run"),
 ]
 # Chemical totals, present when the chemical model of a case is on (its chemical report has maps).
 CHEMICAL_RESULTS = [
@@ -75,6 +81,19 @@ def end_of_run(summary, chemical_report):
     return row
 
 
+_BALANCE = re.compile(r"cumulative balance of the run: oil (\S+) %, water (\S+) %, gas (\S+) %")
+
+
+def run_balance(stderr_path):
+    """The three figures of the cumulative balance on the run's end-of-run line (NaN if none)."""
+    try:
+        found = _BALANCE.findall(stderr_path.read_text(errors="replace"))
+    except OSError:
+        found = []
+    values = [float(v) for v in found[-1]] if found else [math.nan] * 3
+    return dict(zip(("balance_oil", "balance_water", "balance_gas"), values))
+
+
 def gather(study, manifest):
     """Writes results.csv, summaries.csv, overlay.png and tornado.png in the study folder.
     Returns the results table (one row a case; results empty for a case not finished)."""
@@ -96,6 +115,7 @@ def gather(study, manifest):
             more, of_wells = ensemble.case_results(study, manifest.case_dir(case.id), case, summary, row)
             row.update(more)
             wells.append(of_wells)
+            row.update(run_balance(manifest.case_dir(case.id) / STDERR))
             long = summary.copy()
             long.insert(0, "case", case.id)
             for i, name in enumerate(study.names, start=1):
