@@ -210,7 +210,8 @@ TEST(Lsor, SweepWithoutChangeSkipsTheAdaptation) {
 
 
 // The solver one sweep and one row at a time, through LTRI: the reference the line solver's
-// rows-at-once sweeps must match bit for bit.
+// rows-at-once sweeps must match bit for bit. The same float expressions as written:
+// sim/flow/lsor.cpp (solve_rows_as_written); in double precision: sim/flow/lsor_fast.cpp.
 void reference_lsor(State& S, std::string& report) {
   const int II = S.II, JJ = S.JJ, KK = S.KK;
   int32_t ITER = 0;
@@ -297,13 +298,14 @@ void random_system(State& s, unsigned seed, float weak, float zero_pivots) {
 // The tests that compare the solver with the expressions as written run twice: with the checks
 // of its double-precision results in the widest form the processor has, and in the two-at-a-time
 // form every x86-64 processor has.
+// (The setting is the store's: S.flow.lsor.wide_checks.)
 class LsorChecks : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { before_ = LsorWideChecks(GetParam()); }
-  void TearDown() override { LsorWideChecks(before_); }
-
- private:
-  bool before_ = true;
+  std::unique_ptr<State> grid(int ii, int jj, int kk) const {
+    auto s = testing::grid_state(ii, jj, kk);
+    s->flow.lsor.wide_checks = GetParam();
+    return s;
+  }
 };
 INSTANTIATE_TEST_SUITE_P(WideAndNarrow, LsorChecks, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Wide" : "Narrow"; });
@@ -337,8 +339,8 @@ TEST_P(LsorChecks, SweepsAtOnceMatchOneSweepAtATimeBitForBit) {
   unsigned seed = 1;
   for (const Case& c : cases)
     for (int rep = 0; rep < 3; ++rep, ++seed) {
-      auto A = testing::grid_state(c.ii, c.jj, c.kk);
-      auto B = testing::grid_state(c.ii, c.jj, c.kk);
+      auto A = grid(c.ii, c.jj, c.kk);
+      auto B = grid(c.ii, c.jj, c.kk);
       for (State* s : {A.get(), B.get()}) {
         random_system(*s, seed, c.weak, c.zero);
         s->OMEGA = c.omega;
@@ -393,8 +395,8 @@ TEST_P(LsorChecks, ResultsNearARoundingBoundaryAreThoseOfTheExtendedExpressions)
   const int ii = 16;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.link);
-    auto A = testing::grid_state(ii, 1, 1);
-    auto B = testing::grid_state(ii, 1, 1);
+    auto A = grid(ii, 1, 1);
+    auto B = grid(ii, 1, 1);
     for (State* s : {A.get(), B.get()}) {
       for (int I = 1; I <= ii; ++I) {
         const bool in_case = I <= c.ii;
@@ -426,8 +428,8 @@ TEST_P(LsorChecks, RightSidesNearARoundingBoundaryAreThoseOfTheExtendedExpressio
   for (const bool layers : {false, true}) {
     SCOPED_TRACE(layers ? "between layers" : "between rows");
     const int jj = layers ? 1 : 2, kk = layers ? 2 : 1;
-    auto A = testing::grid_state(16, jj, kk);
-    auto B = testing::grid_state(16, jj, kk);
+    auto A = grid(16, jj, kk);
+    auto B = grid(16, jj, kk);
     for (State* s : {A.get(), B.get()}) {
       for (int I = 1; I <= 16; ++I) {
         const int J2 = layers ? 1 : 2, K2 = layers ? 2 : 1;

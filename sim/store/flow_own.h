@@ -3,10 +3,27 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include "sim/store/arrays.h"
 
 namespace permsim {
 struct PfmgWork;  // sim/flow/pfmg.cpp
+
+// The line solver's work memory (sim/flow/lsor*.cpp), sized at its first call on the grid and kept
+// for the run (every value is written before it is read), and its one setting.
+struct LsorWork {
+  std::vector<float> BETA, GAM;  // the rows' pivots and upper factors, one per block
+  std::vector<double> RBETA;     // 1 / BETA, rounded
+  // Per sweep under way (a slot each): the values before the sweep of the rows it has solved (one
+  // per block) and the forward values of its current row (one per block of a row).
+  std::vector<std::vector<float>> OLD, G;
+  // Per thread: the double results of its rows, for their certification.
+  std::vector<std::vector<double>> Q;
+  // The certification's checks in the widest form the processor has (eight at a time with
+  // AVX-512); false: two at a time everywhere, so that tests cover both forms on any processor.
+  bool wide_checks = true;
+};
+
 struct FlowOwn {
   // Face mobility factors of the six slots (W, E, S, N, T, B) as the pressure-equation assembly
   // last computed them. A slot whose neighbour is missing keeps the value of an earlier block,
@@ -16,5 +33,6 @@ struct FlowOwn {
   std::array<float, 6> LAMG{};  // gas, 1/(cp x ft3/SCF)
   // The multigrid solver's buffers and its grid and matrix (METHOD 4), made at its first call.
   std::shared_ptr<PfmgWork> pfmg;
+  LsorWork lsor;
 };
 }  // namespace permsim
