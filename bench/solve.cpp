@@ -11,10 +11,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
+#include "bench/decks.h"
 #include "sim/driver/driver.h"
 #include "sim/flow/flow.h"
 #include "sim/wells/wells.h"
@@ -147,6 +149,44 @@ void register_solve_benchmarks(const std::vector<NamedDeck>& decks, float rtol) 
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
       }
+}
+
+namespace {
+
+void BM_LsorThreads(benchmark::State& state, std::string deck, int threads) {
+  PreparedSolve prep(deck, 0);
+  prep.S->flow.lsor.threads = 1;
+  prep.solve(2, 0, false);
+  const permsim::F3 one = prep.S->P;
+  prep.S->flow.lsor.threads = threads;
+  int iterations = -1;
+  bool same = true;
+  for (auto _ : state) {
+    state.SetIterationTime(prep.solve(2, 0, false));
+    iterations = prep.last_iterations();
+    same = same && std::memcmp(prep.S->P.data(), one.data(), sizeof(float) * std::size_t(prep.blocks())) == 0;
+  }
+  state.counters["blocks"] = prep.blocks();
+  state.counters["iterations"] = iterations;
+  state.counters["same_bits"] = same ? 1 : 0;
+}
+
+}  // namespace
+
+void register_lsor_thread_benchmarks(const std::vector<NamedDeck>& decks) {
+  std::vector<NamedDeck> all = decks;
+  DeckShape big;
+  big.ii = 200;
+  big.jj = 200;
+  big.kk = 5;
+  big.maps = false;
+  all.insert(all.begin(), NamedDeck{"gen200x200x5", make_deck(big), {0}});
+  for (const NamedDeck& d : all)
+    for (int threads : {1, 2, 4})
+      benchmark::RegisterBenchmark(("BM_LsorThreads/" + d.name + "/threads:" + std::to_string(threads)).c_str(),
+                                   BM_LsorThreads, d.text, threads)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace permsim_bench

@@ -4,6 +4,7 @@
 // sim/flow/lsor_certify.h; the sweeps on threads: sim/flow/lsor_threads.cpp.
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -258,6 +259,27 @@ Progress sweep_side_by_side(State& S, const Rows& w, LsorWork& work, bool fast) 
   }
 }
 
+// Calls between tries of the way (one thread or threads) measured to be slower.
+constexpr int32_t kTryInterval = 64;
+
+// Whether this call runs its sweeps on threads, with the automatic thread count: each way is
+// measured once, then the faster one taken, the other tried again every kTryInterval calls (the
+// values are the same either way; only the time differs).
+bool threads_pay(LsorWork& work) {
+  if (work.seconds_threads == 0) return true;
+  if (work.seconds_one == 0) return false;
+  const bool faster = work.seconds_threads < work.seconds_one;
+  if (++work.since_tried < kTryInterval) return faster;
+  work.since_tried = 0;
+  return !faster;
+}
+
+// Keeps the seconds per sweep of a call made one way.
+void note_time(LsorWork& work, bool on_threads, double seconds, int32_t sweeps) {
+  if (sweeps < 1) return;
+  (on_threads ? work.seconds_threads : work.seconds_one) = seconds / sweeps;
+}
+
 }  // namespace
 }  // namespace lsor
 
@@ -267,14 +289,22 @@ void LSOR(State& S, int32_t N) {
   const int NR = JJ * KK;
   const std::size_t NB = std::size_t(II) * std::size_t(NR);
   LsorWork& work = S.flow.lsor;
-  const int threads = pipeline_threads(long(NB), JJ, KK);
-  size_work(work, II, NB, threads > 1 ? threads : kMaxSweeps, threads);
+  // The sweeps on threads need the default arithmetic (a fresh thread's), as the double precision does.
+  const bool arithmetic = default_arithmetic();
+  int threads = work.threads > 0 ? std::min(work.threads, sweeps_under_way(JJ, KK)) : pipeline_threads(long(NB), JJ, KK);
+  if (!arithmetic) threads = 1;
+  size_work(work, II, NB, std::max(threads, kMaxSweeps), threads);
   factor_rows(S, work);
   const Rows w{II, JJ, KK, NR, S.AW.data(), S.AS.data(), S.AN.data(), S.AT.data(), S.AB.data(), S.B.data(),
                work.BETA.data(), work.GAM.data(), work.RBETA.data(), S.P.data(), work.Q[0].data(),
                work.wide_checks};
-  const bool fast = II >= kMinFastRow && default_arithmetic();
+  const bool fast = II >= kMinFastRow && arithmetic;
+  const bool automatic = work.threads == 0 && threads > 1;
+  if (automatic && !threads_pay(work)) threads = 1;
+  const auto start = std::chrono::steady_clock::now();
   const Progress p = threads > 1 ? sweep_on_threads(S, w, work, threads, fast) : sweep_side_by_side(S, w, work, fast);
+  if (automatic)
+    note_time(work, threads > 1, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), p.ITER);
   if (!p.converged)
     report_not_converged(S, p.ITER, p.DMAX);
   else if (N == S.NEXTLSOR)

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <thread>
-#include <time.h>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -24,38 +22,59 @@ inline constexpr long kPipelineMinBlocks = 4000;
 // The threads for the sweeps of a grid: those of a per-block loop of the grid (block_threads,
 // whose threshold PERMSIM_PARALLEL_MIN_BLOCKS sets) scaled to this threshold, and no more than
 // the sweeps that can be under way at once (each a lag of rows behind the one before).
+inline int sweeps_under_way(int JJ, int KK) {
+  const long rows = long(JJ) * KK, lag = rows_ahead(JJ, KK);
+  return int(std::min<long>((rows + lag - 1) / lag, 1 << 20));
+}
 inline int pipeline_threads(long nblocks, int JJ, int KK) {
   const long scaled = (nblocks * kParallelMinBlocks + kPipelineMinBlocks - 1) / kPipelineMinBlocks;
-  const int threads = block_threads(scaled);
-  const long rows = long(JJ) * KK, lag = rows_ahead(JJ, KK);
-  const long under_way = (rows + lag - 1) / lag;
-  return int(std::min<long>(threads, under_way));
+  return std::min(block_threads(scaled), sweeps_under_way(JJ, KK));
 }
 
-// Waits until ready() holds: spinning for a few microseconds (the sweep ahead is normally that
-// close), then giving the processor away, then sleeping in growing naps of at most 0.1 ms, so
-// that a thread whose sweep ahead lost its processor on a busy machine does not hold one.
-template <class Ready>
-void wait_until(Ready&& ready) {
-  for (int i = 0; i < 2000; ++i) {
-    if (ready()) return;
+// A count one thread raises and others wait on, alone on its cache line. A waiter spins for a few
+// microseconds (the thread ahead is normally that close), then sleeps on the count (a futex) until
+// the raiser wakes it, so that a thread whose sweep ahead lost its processor on a busy machine does
+// not hold one. Counts wrap around: a waiter asks for a value less than 2^31 ahead of the count.
+class Counter {
+ public:
+  uint32_t load() const { return value_.load(std::memory_order_acquire); }
+  void reset() { value_.store(0, std::memory_order_relaxed); }
+  // Sets the count and wakes its sleepers.
+  void raise(uint32_t v) {
+    value_.store(v, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) != 0) wake();
+  }
+  // Whether the count has reached v.
+  bool reached(uint32_t v) const { return int32_t(load() - v) >= 0; }
+  // Wakes every sleeper (to look again at what else it waits for).
+  void wake();
+  // Waits until ready() holds; ready() is true once the count reaches what the waiter needs, or on
+  // another condition whose setter calls wake() after setting it.
+  template <class Ready>
+  void wait_until(Ready&& ready) {
+    for (int i = 0; i < 4000; ++i) {
+      if (ready()) return;
 #if defined(__x86_64__)
-    _mm_pause();
+      _mm_pause();
 #endif
+    }
+    for (;;) {
+      sleepers_.fetch_add(1, std::memory_order_seq_cst);
+      const uint32_t v = value_.load(std::memory_order_seq_cst);
+      if (ready()) {
+        sleepers_.fetch_sub(1, std::memory_order_relaxed);
+        return;
+      }
+      sleep(v);
+      sleepers_.fetch_sub(1, std::memory_order_relaxed);
+    }
   }
-  for (int i = 0; i < 50; ++i) {
-    if (ready()) return;
-    std::this_thread::yield();
-  }
-  for (long ns = 2000; !ready(); ns = std::min(2 * ns, 100000L)) {
-    const timespec nap{0, ns};
-    nanosleep(&nap, nullptr);
-  }
-}
 
-// A counter of one thread's progress, alone on its cache line.
-struct alignas(64) Counter {
-  std::atomic<int64_t> value{0};
+ private:
+  void sleep(uint32_t seen);  // until woken or the count is no longer `seen` (at most 1 ms)
+  alignas(64) std::atomic<uint32_t> value_{0};
+  std::atomic<uint32_t> sleepers_{0};
+  char pad_[64 - 2 * sizeof(std::atomic<uint32_t>)];
 };
 
 // The sweeps on `threads` threads, each sweep under way on a thread of its own; the same values,

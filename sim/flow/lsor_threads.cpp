@@ -14,10 +14,34 @@
 #ifdef _OPENMP
 #include <omp.h>
 #endif
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+#include <climits>
+#include <ctime>
 
 #include "sim/flow/lsor_pipeline.h"
 
 namespace permsim::lsor {
+
+void Counter::wake() {
+#if defined(__linux__)
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&value_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+#endif
+}
+
+void Counter::sleep(uint32_t seen) {
+  const timespec most{0, 1000000};
+#if defined(__linux__)
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&value_), FUTEX_WAIT_PRIVATE, seen, &most, nullptr, 0);
+#else
+  (void)seen;
+  nanosleep(&most, nullptr);
+#endif
+}
+
 namespace {
 
 struct Pipeline {
@@ -33,7 +57,7 @@ struct Pipeline {
   int32_t base = 0;
   float omega = 0, w1 = 0;
   std::vector<Counter> done;           // per thread: k NR + the rows its k-th sweep has solved
-  std::atomic<int32_t> taken{0};       // the last sweep taken
+  Counter taken;                       // the last sweep taken
   std::atomic<bool> stop{false};       // the round ends
   int32_t last = 0;                    // the sweep whose verdict ended the round
   Verdict verdict = Verdict::kGoOn;
@@ -49,10 +73,10 @@ struct Pipeline {
     base = from;
     omega = S.OMEGA;
     w1 = float(1 - LD(S.OMEGA));
-    for (auto& c : done) c.value.store(0, std::memory_order_relaxed);
+    for (auto& c : done) c.reset();
     std::fill(current.begin(), current.end(), 0);
     std::fill(rows.begin(), rows.end(), 0);
-    taken.store(from, std::memory_order_relaxed);
+    taken.raise(uint32_t(from));
     stop.store(false, std::memory_order_relaxed);
     finished = from >= limit;
   }
@@ -74,8 +98,7 @@ struct Pipeline {
   bool ahead_ready(int t, int32_t s, int k, int r) const {
     if (s == base + 1) return true;
     const int u = t > 0 ? t - 1 : threads - 1, ku = t > 0 ? k : k - 1;
-    const int64_t need = int64_t(ku) * w.NR + std::min(r + lag, w.NR);
-    return done[std::size_t(u)].value.load(std::memory_order_acquire) >= need;
+    return done[std::size_t(u)].reached(uint32_t(ku) * uint32_t(w.NR) + uint32_t(std::min(r + lag, w.NR)));
   }
 
   // Solves sweep s, the k-th of thread t: false if the round stopped first.
@@ -83,11 +106,12 @@ struct Pipeline {
     rows[std::size_t(t)] = 0;
     current[std::size_t(t)] = s;
     for (int r = 0; r < w.NR; ++r) {
-      wait_until([&] { return ahead_ready(t, s, k, r) || stop.load(std::memory_order_acquire); });
+      const int u = t > 0 ? t - 1 : threads - 1;
+      done[std::size_t(u)].wait_until([&] { return ahead_ready(t, s, k, r) || stop.load(std::memory_order_acquire); });
       if (stop.load(std::memory_order_acquire)) return false;
       advance<1>(rt, &sw, fast);
       rows[std::size_t(t)] = r + 1;
-      done[std::size_t(t)].value.store(int64_t(k) * w.NR + r + 1, std::memory_order_release);
+      done[std::size_t(t)].raise(uint32_t(k) * uint32_t(w.NR) + uint32_t(r + 1));
     }
     return true;
   }
@@ -106,18 +130,18 @@ struct Pipeline {
       sw.old = work.OLD[std::size_t(t)].data();
       sw.g = work.G[std::size_t(t)].data();
       if (!solve_sweep(t, s, k, sw, rt)) return;
-      wait_until([&] {
-        return taken.load(std::memory_order_acquire) == s - 1 || stop.load(std::memory_order_acquire);
-      });
+      taken.wait_until([&] { return taken.load() == uint32_t(s - 1) || stop.load(std::memory_order_acquire); });
       if (stop.load(std::memory_order_acquire)) return;
       const Verdict v = take_sweep(S, p, sw);
       if (v != Verdict::kGoOn || s >= limit) {
         verdict = v;
         last = s;
-        stop.store(true, std::memory_order_release);
+        stop.store(true, std::memory_order_seq_cst);
+        for (auto& c : done) c.wake();
+        taken.wake();
         return;
       }
-      taken.store(s, std::memory_order_release);
+      taken.raise(uint32_t(s));
     }
   }
 };

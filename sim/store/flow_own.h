@@ -22,6 +22,14 @@ struct LsorWork {
   // The certification's checks in the widest form the processor has (eight at a time with
   // AVX-512); false: two at a time everywhere, so that tests cover both forms on any processor.
   bool wide_checks = true;
+  // The threads of the sweeps: 0 as the thread policy gives them (sim/flow/lsor_pipeline.h); n > 0
+  // at most n, whatever the grid's size (tests and measurements).
+  int threads = 0;
+  // With the automatic thread count, the sweeps run on threads only while that is measured to be
+  // faster (a busy machine can make it slower): seconds per sweep on one thread and on threads, as
+  // last measured (0: not yet), and the calls since the slower way was last tried.
+  double seconds_one = 0, seconds_threads = 0;
+  int32_t since_tried = 0;
 };
 
 struct FlowOwn {
