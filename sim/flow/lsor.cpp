@@ -259,18 +259,23 @@ Progress sweep_side_by_side(State& S, const Rows& w, LsorWork& work, bool fast) 
   }
 }
 
-// Calls between tries of the way (one thread or threads) measured to be slower.
-constexpr int32_t kTryInterval = 64;
+// Calls between tries of the way (one thread or threads) measured to be slower: at first, and at
+// most (threads that lose again and again are tried less and less often: a try on a busy machine
+// can cost many times a solve on one thread).
+constexpr int32_t kFirstTryInterval = 64, kLastTryInterval = 8192;
 
 // Whether this call runs its sweeps on threads, with the automatic thread count: each way is
-// measured once, then the faster one taken, the other tried again every kTryInterval calls (the
+// measured once, then the faster one taken, the other tried again after an interval of calls (the
 // values are the same either way; only the time differs).
 bool threads_pay(LsorWork& work) {
   if (work.seconds_threads == 0) return true;
   if (work.seconds_one == 0) return false;
   const bool faster = work.seconds_threads < work.seconds_one;
-  if (++work.since_tried < kTryInterval) return faster;
+  if (work.try_interval == 0) work.try_interval = kFirstTryInterval;
+  if (++work.since_tried < work.try_interval) return faster;
   work.since_tried = 0;
+  if (!faster) work.try_interval = std::min(2 * work.try_interval, kLastTryInterval);
+  else work.try_interval = kFirstTryInterval;
   return !faster;
 }
 
@@ -299,7 +304,7 @@ void LSOR(State& S, int32_t N) {
                work.BETA.data(), work.GAM.data(), work.RBETA.data(), S.P.data(), work.Q[0].data(),
                work.wide_checks};
   const bool fast = II >= kMinFastRow && arithmetic;
-  const bool automatic = work.threads == 0 && threads > 1;
+  const bool automatic = work.threads == 0 && threads > 1 && !threads_forced();
   if (automatic && !threads_pay(work)) threads = 1;
   const auto start = std::chrono::steady_clock::now();
   const Progress p = threads > 1 ? sweep_on_threads(S, w, work, threads, fast) : sweep_side_by_side(S, w, work, fast);

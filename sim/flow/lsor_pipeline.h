@@ -5,9 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#endif
+
+#ifdef _OPENMP
+#include <omp.h>
 #endif
 
 #include "sim/flow/lsor_rows.h"
@@ -26,9 +31,24 @@ inline int sweeps_under_way(int JJ, int KK) {
   const long rows = long(JJ) * KK, lag = rows_ahead(JJ, KK);
   return int(std::min<long>((rows + lag - 1) / lag, 1 << 20));
 }
+// Whether the sweeps take the threads given whether or not that is measured to be faster: when
+// PERMSIM_PARALLEL_MIN_BLOCKS sets the threshold (read once, like the threshold itself).
+inline bool threads_forced() {
+  static const bool forced = [] {
+    const char* m = std::getenv("PERMSIM_PARALLEL_MIN_BLOCKS");
+    return m != nullptr && *m != '\0';
+  }();
+  return forced;
+}
+// No more than the processors the process may use either: a sweep whose thread waits for a
+// processor holds up every sweep behind it.
 inline int pipeline_threads(long nblocks, int JJ, int KK) {
   const long scaled = (nblocks * kParallelMinBlocks + kPipelineMinBlocks - 1) / kPipelineMinBlocks;
-  return std::min(block_threads(scaled), sweeps_under_way(JJ, KK));
+  int threads = std::min(block_threads(scaled), sweeps_under_way(JJ, KK));
+#ifdef _OPENMP
+  threads = std::min(threads, std::max(1, omp_get_num_procs()));
+#endif
+  return threads;
 }
 
 // A count one thread raises and others wait on, alone on its cache line. A waiter spins for a few
