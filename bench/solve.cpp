@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -175,12 +176,17 @@ void BM_LsorThreads(benchmark::State& state, std::string deck, int threads) {
 
 void register_lsor_thread_benchmarks(const std::vector<NamedDeck>& decks) {
   std::vector<NamedDeck> all = decks;
-  DeckShape big;
-  big.ii = 200;
-  big.jj = 200;
-  big.kk = 5;
-  big.maps = false;
-  all.insert(all.begin(), NamedDeck{"gen200x200x5", make_deck(big), {0}});
+  // The 200 000-block grid, and smaller ones about the threshold below which the sweeps stay on one
+  // thread (kPipelineMinBlocks).
+  for (auto g : std::vector<std::array<int, 3>>{{200, 200, 5}, {40, 40, 3}, {20, 20, 5}}) {
+    DeckShape shape;
+    shape.ii = g[0];
+    shape.jj = g[1];
+    shape.kk = g[2];
+    shape.maps = false;
+    all.push_back({"gen" + std::to_string(g[0]) + "x" + std::to_string(g[1]) + "x" + std::to_string(g[2]),
+                   make_deck(shape), {0}});
+  }
   for (const NamedDeck& d : all)
     for (int threads : {1, 2, 4})
       benchmark::RegisterBenchmark(("BM_LsorThreads/" + d.name + "/threads:" + std::to_string(threads)).c_str(),

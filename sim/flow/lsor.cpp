@@ -298,7 +298,7 @@ void LSOR(State& S, int32_t N) {
   const bool arithmetic = default_arithmetic();
   int threads = work.threads > 0 ? std::min(work.threads, sweeps_under_way(JJ, KK)) : pipeline_threads(long(NB), JJ, KK);
   if (!arithmetic) threads = 1;
-  size_work(work, II, NB, std::max(threads, kMaxSweeps), threads);
+  size_work(work, II, NB, std::max(threads * pipeline_group(threads, JJ, KK), kMaxSweeps), threads);
   factor_rows(S, work);
   const Rows w{II, JJ, KK, NR, S.AW.data(), S.AS.data(), S.AN.data(), S.AT.data(), S.AB.data(), S.B.data(),
                work.BETA.data(), work.GAM.data(), work.RBETA.data(), S.P.data(), work.Q[0].data(),

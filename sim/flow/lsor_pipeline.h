@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -21,8 +23,9 @@
 namespace permsim::lsor {
 
 // Grids of fewer blocks solve on one thread: below it the threads' waiting costs more than the
-// sweeps under way at once save (measured with tools/bench, bench/solve.cpp).
-inline constexpr long kPipelineMinBlocks = 4000;
+// sweeps under way at once save (measured with tools/bench, BM_LsorThreads: 2 000 and 4 800 blocks
+// slower on 2 and 4 threads than on one, 25 000 and 200 000 blocks faster).
+inline constexpr long kPipelineMinBlocks = 10000;
 
 // The threads for the sweeps of a grid: those of a per-block loop of the grid (block_threads,
 // whose threshold PERMSIM_PARALLEL_MIN_BLOCKS sets) scaled to this threshold, and no more than
@@ -42,9 +45,15 @@ inline bool threads_forced() {
 }
 // No more than the processors the process may use either: a sweep whose thread waits for a
 // processor holds up every sweep behind it.
+// Grids that let fewer than kPipelineMinSweeps sweeps be under way at once (two layers: the lag is a
+// layer and a row) stay on one thread too: two or three sweeps on threads of their own are slower
+// than side by side on one (measured on 100 x 100 x 2 and 40 x 40 x 3).
+inline constexpr int kPipelineMinSweeps = 4;
 inline int pipeline_threads(long nblocks, int JJ, int KK) {
   const long scaled = (nblocks * kParallelMinBlocks + kPipelineMinBlocks - 1) / kPipelineMinBlocks;
-  int threads = std::min(block_threads(scaled), sweeps_under_way(JJ, KK));
+  const int under_way = sweeps_under_way(JJ, KK);
+  if (under_way < kPipelineMinSweeps) return 1;
+  int threads = std::min(block_threads(scaled), under_way);
 #ifdef _OPENMP
   threads = std::min(threads, std::max(1, omp_get_num_procs()));
 #endif
@@ -52,11 +61,14 @@ inline int pipeline_threads(long nblocks, int JJ, int KK) {
 }
 
 // A count one thread raises and others wait on, alone on its cache line. A waiter spins for a few
-// microseconds (the thread ahead is normally that close), then sleeps on the count (a futex) until
-// the raiser wakes it, so that a thread whose sweep ahead lost its processor on a busy machine does
-// not hold one. Counts wrap around: a waiter asks for a value less than 2^31 ahead of the count.
+// microseconds (the thread ahead is normally that close), then yields, then sleeps on the count (a
+// futex) until the raiser wakes it, so that a thread whose sweep ahead lost its processor on a busy
+// machine does not hold one. Counts wrap around: a waiter asks for a value less than 2^31 ahead of the count.
 class Counter {
  public:
+  // A waiter spins this long, then gives its processor away between looks until kSleepAfter, then
+  // sleeps: a sleeper takes long to wake on a busy machine, and the whole pipeline waits for it.
+  static constexpr std::chrono::microseconds kYieldAfter{50}, kSleepAfter{2000};
   uint32_t load() const { return value_.load(std::memory_order_acquire); }
   void reset() { value_.store(0, std::memory_order_relaxed); }
   // Sets the count and wakes its sleepers.
@@ -72,11 +84,19 @@ class Counter {
   // another condition whose setter calls wake() after setting it.
   template <class Ready>
   void wait_until(Ready&& ready) {
-    for (int i = 0; i < 4000; ++i) {
+    using Clock = std::chrono::steady_clock;
+    if (ready()) return;
+    const Clock::time_point start = Clock::now();
+    for (int i = 1;; ++i) {
       if (ready()) return;
 #if defined(__x86_64__)
       _mm_pause();
 #endif
+      if (i % 64 == 0) {
+        const auto waited = Clock::now() - start;
+        if (waited > kSleepAfter) break;
+        if (waited > kYieldAfter) std::this_thread::yield();
+      }
     }
     for (;;) {
       sleepers_.fetch_add(1, std::memory_order_seq_cst);
@@ -96,6 +116,12 @@ class Counter {
   std::atomic<uint32_t> sleepers_{0};
   char pad_[64 - 2 * sizeof(std::atomic<uint32_t>)];
 };
+
+// The sweeps each of `threads` threads solves side by side: as many as the grid lets be under way
+// at once beyond one per thread, at most kMaxSweeps.
+inline int pipeline_group(int threads, int JJ, int KK) {
+  return std::clamp(sweeps_under_way(JJ, KK) / std::max(threads, 1), 1, kMaxSweeps);
+}
 
 // The sweeps on `threads` threads, each sweep under way on a thread of its own; the same values,
 // sweep count, OMEGA and report as sweep_side_by_side.
