@@ -2,8 +2,8 @@
 // a few side by side where the grid lets more sweeps be under way than there are threads) has a
 // thread of its own and solves its rows as soon as the sweep ahead of it has finished the rows
 // they read (sim/flow/lsor_rows.h), so no value is formed from other operands or in another order
-// than one sweep at a time forms it. Sweeps are taken (the adaptation of OMEGA and the convergence test)
-// one at a time in their order, by the thread that solved each. A round runs the sweeps after
+// than one sweep at a time forms it. Sweeps are taken (the adaptation of OMEGA and the convergence
+// test) one at a time in their order, by the thread that solved each. A round runs the sweeps after
 // the last one taken, with one OMEGA; when a sweep converges, reaches the sweep limit, or adapts
 // OMEGA, the round stops: the sweeps started after it are undone (the first of them holds the
 // values before it of every row any of them solved) and, with a new OMEGA, a new round starts.
@@ -27,6 +27,9 @@
 #include "sim/flow/lsor_pipeline.h"
 
 namespace permsim::lsor {
+
+// The futex calls take the count's own word.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
 
 void Counter::wake() {
 #if defined(__linux__)
