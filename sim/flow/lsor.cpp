@@ -279,10 +279,12 @@ bool threads_pay(LsorWork& work) {
   return !faster;
 }
 
-// Keeps the seconds per sweep of a call made one way.
+// Keeps the seconds per sweep of a call made one way, averaged over the calls made that way (each
+// new one weighing a quarter: one call's time varies with the step and with the machine's load).
 void note_time(LsorWork& work, bool on_threads, double seconds, int32_t sweeps) {
   if (sweeps < 1) return;
-  (on_threads ? work.seconds_threads : work.seconds_one) = seconds / sweeps;
+  double& kept = on_threads ? work.seconds_threads : work.seconds_one;
+  kept = kept == 0 ? seconds / sweeps : 0.75 * kept + 0.25 * (seconds / sweeps);
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ struct LsorWork {
   // at most n, whatever the grid's size (tests and measurements).
   int threads = 0;
   // With the automatic thread count, the sweeps run on threads only while that is measured to be
-  // faster (a busy machine can make it slower): seconds per sweep on one thread and on threads, as
-  // last measured (0: not yet), the calls since the slower way was last tried, and the calls
+  // faster (a busy machine can make it slower): seconds per sweep on one thread and on threads,
+  // averaged over the calls made each way (0: none yet), the calls since the slower way was last tried, and the calls
   // between tries (doubled each time threads are tried and lose).
   double seconds_one = 0, seconds_threads = 0;
   int32_t since_tried = 0, try_interval = 0;
