@@ -7,7 +7,8 @@
 // r+1 and r+JJ of sweep s-1, so a sweep may solve row r once the sweep before it has finished the
 // first r + lag rows (rows_ahead). Several sweeps are therefore under way at once, each at least
 // lag rows behind the one before: side by side on one thread (their rows solved together, the
-// recurrences' latency hidden) or each on a thread of its own (sim/flow/lsor_threads.cpp).
+// recurrences' latency hidden), or each sweep or group of sweeps on a thread of its own
+// (sim/flow/lsor_threads.cpp).
 #pragma once
 
 #include <cstddef>
