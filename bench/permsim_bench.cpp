@@ -299,6 +299,7 @@ int main(int argc, char** argv) {
     --argc;
   }
   permsim_bench::register_solve_benchmarks(solve_decks, rtol);
+  permsim_bench::register_lsor_thread_benchmarks({solve_decks.end() - 2, solve_decks.end()});
   permsim_bench::register_peer_benchmarks(
       permsim_bench::load_peer_cases(fs::path(PERMSIM_SOURCE_DIR) / "bench/peers", PERMSIM_EXE), whole_large);
   // The shared peer cases beside the repository, or PERMSIM_SHARED_PEERS.

@@ -8,13 +8,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
+#include "bench/decks.h"
 #include "sim/driver/driver.h"
 #include "sim/flow/flow.h"
 #include "sim/wells/wells.h"
@@ -147,6 +150,49 @@ void register_solve_benchmarks(const std::vector<NamedDeck>& decks, float rtol) 
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
       }
+}
+
+namespace {
+
+void BM_LsorThreads(benchmark::State& state, std::string deck, int threads) {
+  PreparedSolve prep(deck, 0);
+  prep.S->flow.lsor.threads = 1;
+  prep.solve(2, 0, false);
+  const permsim::F3 one = prep.S->P;
+  prep.S->flow.lsor.threads = threads;
+  int iterations = -1;
+  bool same = true;
+  for (auto _ : state) {
+    state.SetIterationTime(prep.solve(2, 0, false));
+    iterations = prep.last_iterations();
+    same = same && std::memcmp(prep.S->P.data(), one.data(), sizeof(float) * std::size_t(prep.blocks())) == 0;
+  }
+  state.counters["blocks"] = prep.blocks();
+  state.counters["iterations"] = iterations;
+  state.counters["same_bits"] = same ? 1 : 0;
+}
+
+}  // namespace
+
+void register_lsor_thread_benchmarks(const std::vector<NamedDeck>& decks) {
+  std::vector<NamedDeck> all = decks;
+  // The 200 000-block grid, and smaller ones about the threshold below which the sweeps stay on one
+  // thread (kPipelineMinBlocks).
+  for (auto g : std::vector<std::array<int, 3>>{{200, 200, 5}, {40, 40, 3}, {20, 20, 5}}) {
+    DeckShape shape;
+    shape.ii = g[0];
+    shape.jj = g[1];
+    shape.kk = g[2];
+    shape.maps = false;
+    all.push_back({"gen" + std::to_string(g[0]) + "x" + std::to_string(g[1]) + "x" + std::to_string(g[2]),
+                   make_deck(shape), {0}});
+  }
+  for (const NamedDeck& d : all)
+    for (int threads : {1, 2, 4})
+      benchmark::RegisterBenchmark(("BM_LsorThreads/" + d.name + "/threads:" + std::to_string(threads)).c_str(),
+                                   BM_LsorThreads, d.text, threads)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace permsim_bench

@@ -48,4 +48,9 @@ struct NamedDeck {
 // solver iterates to the relative residual rtol (runs use kPfmgTolerance).
 void register_solve_benchmarks(const std::vector<NamedDeck>& decks, float rtol);
 
+// BM_LsorThreads/NAME/threads:T: the line solver (METHOD 2) alone with its sweeps on 1, 2 and 4
+// threads, for the decks given and generated 200 x 200 x 5, 40 x 40 x 3 and 20 x 20 x 5 grids. Counters: iterations (sweeps);
+// same_bits, 1 if the pressures are bit for bit those of the one-thread solve.
+void register_lsor_thread_benchmarks(const std::vector<NamedDeck>& decks);
+
 }  // namespace permsim_bench

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "sim/testing/run_folder.h"
@@ -14,9 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::map<std::string, std::string> run_with_threads(const std::string& name, const std::string& deck, int threads) {
+std::map<std::string, std::string> run_with_threads(const std::string& name, const std::string& deck, int threads,
+                                                    const char* min_blocks = "0") {
   setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
-  setenv("PERMSIM_PARALLEL_MIN_BLOCKS", "0", 1);
+  setenv("PERMSIM_PARALLEL_MIN_BLOCKS", min_blocks, 1);
   const permsim::testing::Result r = permsim::testing::run_deck("threads-" + name + std::to_string(threads), &deck);
   unsetenv("OMP_NUM_THREADS");
   unsetenv("PERMSIM_PARALLEL_MIN_BLOCKS");
@@ -46,6 +48,39 @@ TEST(Threads, ReportsAreTheSameForEveryThreadCount) {
       }
     }
   }
+}
+
+// The line solver's sweeps on threads (each sweep under way on a thread of its own) leave the
+// reports of one thread, byte for byte, at 2, 4 and 8 threads: decks of many layers with OMEGA
+// adapting and fixed, one long layer, two layers (only two sweeps under way at once), rows of 16
+// blocks and more (solved in double precision where that gives the same floats). Their solves stop
+// on convergence after every number of sweeps modulo 8, so at each position of the pipeline, and
+// at the sweep limit.
+TEST(Threads, LineSolverReportsAreTheSameForEveryThreadCount) {
+  std::set<int> stops;  // sweeps at convergence modulo 8, of the decks with OMEGA fixed
+  for (const char* name : {"layers", "layer", "two", "fixed"}) {
+    const std::string deck =
+        permsim::testing::slurp(fs::path(PERMSIM_SOURCE_DIR) / "tests" / "threads" / name / "INPUT.DAT");
+    ASSERT_FALSE(deck.empty()) << name;
+    const auto one = run_with_threads(name, deck, 1, "1");
+    std::string main;
+    for (const auto& [file, text] : one)
+      if (file.size() > 4 && file.substr(file.size() - 4) == ".OUT") main = text;
+    ASSERT_NE(main.find("CONVERGENCE(LSOR)  HAS BEEN REACHED"), std::string::npos) << name;
+    const std::string key = "HAS BEEN REACHED AFTER ";
+    if (std::string(name) == "layer" || std::string(name) == "fixed")
+      for (std::size_t at = main.find(key); at != std::string::npos; at = main.find(key, at + 1))
+        stops.insert(std::atoi(main.c_str() + at + key.size()) % 8);
+    for (int threads : {2, 4, 8}) {
+      const auto many = run_with_threads(name, deck, threads, "1");
+      ASSERT_EQ(many.size(), one.size()) << name << ", " << threads << " threads";
+      for (const auto& [file, text] : one) {
+        ASSERT_TRUE(many.count(file)) << file;
+        EXPECT_TRUE(many.at(file) == text) << name << ": " << file << " differs with " << threads << " threads";
+      }
+    }
+  }
+  EXPECT_EQ(stops.size(), 8u);
 }
 
 }  // namespace

@@ -5,10 +5,6 @@
 namespace permsim {
 void SOLMAT(State& S, float RDELT, float GRAVF, int32_t N);  // seven-point pressure equation
 void LSOR(State& S, int32_t N);                              // line SOR by rows for the new P
-// LSOR checks its double-precision results eight at a time where the processor has AVX-512 and two
-// at a time otherwise; false makes it use the second form everywhere, so that tests cover both on
-// any processor. Returns the previous setting.
-bool LsorWideChecks(bool allowed);
 // Tridiagonal solve A(i) X(i-1) + D(i) X(i) + C(i) X(i+1) = R(i), i = 1..NL (1-based arrays).
 // An unknown whose pivot is zero keeps the value X holds on entry.
 void LTRI(int32_t NL, const F1& A, const F1& D, const F1& C, const F1& R, F1& X);

@@ -9,6 +9,7 @@
 
 #include "sim/testing/test_support.h"
 #include "sim/flow/flow.h"
+#include "sim/flow/lsor_certify.h"
 
 namespace permsim {
 namespace {
@@ -210,7 +211,8 @@ TEST(Lsor, SweepWithoutChangeSkipsTheAdaptation) {
 
 
 // The solver one sweep and one row at a time, through LTRI: the reference the line solver's
-// rows-at-once sweeps must match bit for bit.
+// rows-at-once sweeps must match bit for bit. The same float expressions as written:
+// sim/flow/lsor.cpp (solve_rows_as_written); in double precision: sim/flow/lsor_fast.cpp.
 void reference_lsor(State& S, std::string& report) {
   const int II = S.II, JJ = S.JJ, KK = S.KK;
   int32_t ITER = 0;
@@ -297,20 +299,21 @@ void random_system(State& s, unsigned seed, float weak, float zero_pivots) {
 // The tests that compare the solver with the expressions as written run twice: with the checks
 // of its double-precision results in the widest form the processor has, and in the two-at-a-time
 // form every x86-64 processor has.
+// (The setting is the store's: S.flow.lsor.wide_checks.)
 class LsorChecks : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { before_ = LsorWideChecks(GetParam()); }
-  void TearDown() override { LsorWideChecks(before_); }
-
- private:
-  bool before_ = true;
+  std::unique_ptr<State> grid(int ii, int jj, int kk) const {
+    auto s = testing::grid_state(ii, jj, kk);
+    s->flow.lsor.wide_checks = GetParam();
+    return s;
+  }
 };
 INSTANTIATE_TEST_SUITE_P(WideAndNarrow, LsorChecks, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Wide" : "Narrow"; });
 
-// Many sweeps at once, in double precision where that gives the same values, give exactly the
-// pressures, iteration count, OMEGA and reports of one sweep at a time by the extended-precision
-// expressions: grids of every shape (single rows, columns, layers), OMEGA fixed or adapting,
+// Many sweeps at once (side by side on one thread, or each on a thread of its own), in double
+// precision where that gives the same values, give exactly the pressures, iteration count, OMEGA
+// and reports of one sweep at a time by the extended-precision expressions: grids of every shape (single rows, columns, layers), OMEGA fixed or adapting,
 // iteration limits met before and after convergence, zero pivots.
 TEST_P(LsorChecks, SweepsAtOnceMatchOneSweepAtATimeBitForBit) {
   struct Case {
@@ -334,34 +337,46 @@ TEST_P(LsorChecks, SweepsAtOnceMatchOneSweepAtATimeBitForBit) {
       {16, 3, 4, 1.8f, 1e-3f, 0, 500, -1, 0, 0},    {17, 1, 3, 1.4f, 1e-4f, 0.05f, 500, 9, 0.3f, 0.05f},
       {20, 5, 1, 1.5f, 1e-5f, 0, 500, -1, 0.2f, 0.1f},
   };
+  std::vector<Case> all = cases;
+  // Many layers and one long layer, OMEGA adapting, stopped by the sweep limit after each number of
+  // sweeps up to beyond the sweeps under way at once, and by convergence.
+  for (int32_t cap = 1; cap <= 9; ++cap) {
+    all.push_back({20, 4, 6, 1.7f, 1e-3f, 0.05f, 500, cap, 0, 0});
+    all.push_back({24, 12, 1, 1.5f, 1e-3f, 0.05f, 500, cap, 0, 0.02f});
+  }
+  all.push_back({20, 4, 6, 1.7f, 1e-3f, 0.05f, 500, -1, 0, 0});
+  all.push_back({18, 3, 2, 1.9f, 1e-4f, 0, 500, -1, 0.1f, 0});
   unsigned seed = 1;
-  for (const Case& c : cases)
-    for (int rep = 0; rep < 3; ++rep, ++seed) {
-      auto A = testing::grid_state(c.ii, c.jj, c.kk);
-      auto B = testing::grid_state(c.ii, c.jj, c.kk);
-      for (State* s : {A.get(), B.get()}) {
-        random_system(*s, seed, c.weak, c.zero);
-        s->OMEGA = c.omega;
-        s->TOL = c.tol;
-        s->TOL1 = c.tol1;
-        s->MITR = c.mitr;
-        s->limits.max_solver_iterations = c.cap;
-        s->NEXTLSOR = 1;
+  for (const Case& c : all)
+    for (int rep = 0; rep < 3; ++rep, ++seed)
+      // The sweeps on one thread, side by side, and each on a thread of its own.
+      for (int threads : {1, 2, 3, 4}) {
+        auto A = grid(c.ii, c.jj, c.kk);
+        auto B = grid(c.ii, c.jj, c.kk);
+        B->flow.lsor.threads = threads;
+        for (State* s : {A.get(), B.get()}) {
+          random_system(*s, seed, c.weak, c.zero);
+          s->OMEGA = c.omega;
+          s->TOL = c.tol;
+          s->TOL1 = c.tol1;
+          s->MITR = c.mitr;
+          s->limits.max_solver_iterations = c.cap;
+          s->NEXTLSOR = 1;
+        }
+        std::string expected;
+        reference_lsor(*A, expected);
+        LSOR(*B, 1);
+        SCOPED_TRACE(std::to_string(c.ii) + "x" + std::to_string(c.jj) + "x" + std::to_string(c.kk) + " seed " +
+                     std::to_string(seed) + " threads " + std::to_string(threads) + " converged: " + expected);
+        EXPECT_EQ(std::bit_cast<uint32_t>(A->OMEGA), std::bit_cast<uint32_t>(B->OMEGA));
+        EXPECT_EQ(A->out().text(), B->out().text());
+        int differ = 0;
+        for (int K = 1; K <= c.kk; ++K)
+          for (int J = 1; J <= c.jj; ++J)
+            for (int I = 1; I <= c.ii; ++I)
+              differ += std::bit_cast<uint32_t>(A->P(I, J, K)) != std::bit_cast<uint32_t>(B->P(I, J, K));
+        EXPECT_EQ(differ, 0);
       }
-      std::string expected;
-      reference_lsor(*A, expected);
-      LSOR(*B, 1);
-      SCOPED_TRACE(std::to_string(c.ii) + "x" + std::to_string(c.jj) + "x" + std::to_string(c.kk) + " seed " +
-                   std::to_string(seed) + " converged: " + expected);
-      EXPECT_EQ(std::bit_cast<uint32_t>(A->OMEGA), std::bit_cast<uint32_t>(B->OMEGA));
-      EXPECT_EQ(A->out().text(), B->out().text());
-      int differ = 0;
-      for (int K = 1; K <= c.kk; ++K)
-        for (int J = 1; J <= c.jj; ++J)
-          for (int I = 1; I <= c.ii; ++I)
-            differ += std::bit_cast<uint32_t>(A->P(I, J, K)) != std::bit_cast<uint32_t>(B->P(I, J, K));
-      EXPECT_EQ(differ, 0);
-    }
 }
 
 // Results that double precision would round to another float than the extended-precision
@@ -393,8 +408,8 @@ TEST_P(LsorChecks, ResultsNearARoundingBoundaryAreThoseOfTheExtendedExpressions)
   const int ii = 16;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.link);
-    auto A = testing::grid_state(ii, 1, 1);
-    auto B = testing::grid_state(ii, 1, 1);
+    auto A = grid(ii, 1, 1);
+    auto B = grid(ii, 1, 1);
     for (State* s : {A.get(), B.get()}) {
       for (int I = 1; I <= ii; ++I) {
         const bool in_case = I <= c.ii;
@@ -426,8 +441,8 @@ TEST_P(LsorChecks, RightSidesNearARoundingBoundaryAreThoseOfTheExtendedExpressio
   for (const bool layers : {false, true}) {
     SCOPED_TRACE(layers ? "between layers" : "between rows");
     const int jj = layers ? 1 : 2, kk = layers ? 2 : 1;
-    auto A = testing::grid_state(16, jj, kk);
-    auto B = testing::grid_state(16, jj, kk);
+    auto A = grid(16, jj, kk);
+    auto B = grid(16, jj, kk);
     for (State* s : {A.get(), B.get()}) {
       for (int I = 1; I <= 16; ++I) {
         const int J2 = layers ? 1 : 2, K2 = layers ? 2 : 1;
@@ -449,6 +464,91 @@ TEST_P(LsorChecks, RightSidesNearARoundingBoundaryAreThoseOfTheExtendedExpressio
       EXPECT_EQ(std::bit_cast<uint32_t>(b), std::bit_cast<uint32_t>(above_one)) << I;
     }
   }
+}
+
+// A right side whose second difference cancels the first: B - AS*PS = 0.75 - (2^-31 + 2^-54) is a
+// tie in double precision (rounded to even, the 2^-54 lost), which the extended difference keeps;
+// minus AN*PN = 0.75 leaves -(2^-31 + 2^-54) as written, a float, and -2^-31 in double precision,
+// which lies nowhere near a midpoint: only the exponent gap between the two differences tells. On
+// a 16 x 3 x 1 grid the middle row reads the first row (solved to 1) and the last (1 before the
+// sweep).
+TEST_P(LsorChecks, RightSideWhoseDifferencesCancelIsThatOfTheExtendedExpressions) {
+  const float as = 0x1p-31f + 0x1p-54f, expected = -(0x1p-31f + 0x1p-54f);
+  ASSERT_NE(float(double(0.75f) - double(as) - 0.75), expected);  // what a double gives
+  auto A = grid(16, 3, 1);
+  auto B = grid(16, 3, 1);
+  for (State* s : {A.get(), B.get()}) {
+    for (int I = 1; I <= 16; ++I) {
+      for (int J = 1; J <= 3; ++J) {
+        s->E(I, J, 1) = 1;
+        s->B(I, J, 1) = 1;
+        s->P(I, J, 1) = 1;
+      }
+      s->B(I, 2, 1) = 0.75f;
+      s->AS(I, 2, 1) = as;
+      s->AN(I, 2, 1) = 0.75f;
+    }
+    s->OMEGA = 1;
+    s->TOL = 1e-4f;
+    s->MITR = 1;
+  }
+  std::string converged;
+  reference_lsor(*A, converged);
+  LSOR(*B, 1);
+  for (int I = 1; I <= 16; ++I) {
+    EXPECT_EQ(std::bit_cast<uint32_t>(A->P(I, 2, 1)), std::bit_cast<uint32_t>(expected)) << I;
+    EXPECT_EQ(std::bit_cast<uint32_t>(B->P(I, 2, 1)), std::bit_cast<uint32_t>(expected)) << I;
+  }
+}
+
+// The certificate's predicates, in every form (one at a time, two at a time, eight at a time where
+// the processor has AVX-512), on a result placed at each position of a run of nine (every lane and
+// the tail): within the link window around a midpoint (kMidpoint - 16 <= bits < kMidpoint + 16)
+// or outside the exponents 898 .. 1149, a result is flagged; and a right side's first difference
+// more than 2^6 above the second in exponent.
+TEST(LsorCertificate, FlagsResultsNearAMidpointOrOutOfRangeAndRightSidesWithAnExponentGap) {
+  // 1.5 * 2^(exponent - 1023) with the 29 bits below single precision at kMidpoint + offset.
+  auto result = [](uint32_t exponent, int offset) {
+    const uint64_t fraction = (uint64_t(1) << 51) | uint64_t(int64_t(lsor::kMidpoint) + offset);
+    return std::bit_cast<double>((uint64_t(exponent) << 52) | fraction);
+  };
+  auto with_exponent = [](uint32_t exponent) { return std::bit_cast<double>(uint64_t(exponent) << 52); };
+  struct Case {
+    double q;
+    bool flagged;
+  };
+  std::vector<Case> cases;
+  for (const int offset : {0, 2, -2, 15, -15, -16}) cases.push_back({result(1023, offset), true});
+  for (const int offset : {16, 17, -17, 1 << 20, -(1 << 20)}) cases.push_back({result(1023, offset), false});
+  for (const uint32_t e : {0u, 897u, 1150u, 2047u}) cases.push_back({with_exponent(e), true});
+  for (const uint32_t e : {898u, 1023u, 1149u}) cases.push_back({with_exponent(e), false});
+  const double plain = with_exponent(1023);
+  for (const Case& c : cases)
+    for (std::size_t at = 0; at < 9; ++at) {
+      SCOPED_TRACE(std::to_string(c.q) + " at " + std::to_string(at));
+      std::vector<double> q(9, plain);
+      q[at] = c.q;
+      EXPECT_EQ(lsor::risky(c.q, lsor::kLinkWindow) != 0, c.flagged);
+      EXPECT_EQ(lsor::any_risky_sse2(q.data(), q.size(), lsor::kLinkWindow), c.flagged);
+      EXPECT_EQ(lsor::any_risky(q.data(), q.size(), lsor::kLinkWindow, true), c.flagged);
+    }
+  // The right sides' window: 512 units.
+  EXPECT_TRUE(lsor::risky(result(1023, -512), lsor::kRightSideWindow));
+  EXPECT_TRUE(lsor::risky(result(1023, 511), lsor::kRightSideWindow));
+  EXPECT_FALSE(lsor::risky(result(1023, 512), lsor::kRightSideWindow));
+  EXPECT_FALSE(lsor::risky(result(1023, -513), lsor::kRightSideWindow));
+  // Exponent gaps of the first difference over the second.
+  for (const int gap : {-3, 0, 6, 7, 30})
+    for (std::size_t at = 0; at < 9; ++at) {
+      SCOPED_TRACE("gap " + std::to_string(gap) + " at " + std::to_string(at));
+      std::vector<double> d1(9, plain), d2(9, plain);
+      d1[at] = with_exponent(uint32_t(1000 + gap));
+      d2[at] = with_exponent(1000);
+      const bool flagged = gap > 6;
+      EXPECT_EQ(lsor::gap(d1[at], d2[at]) != 0, flagged);
+      EXPECT_EQ(lsor::any_gap_sse2(d1.data(), d2.data(), 9), flagged);
+      EXPECT_EQ(lsor::any_gap(d1.data(), d2.data(), 9, true), flagged);
+    }
 }
 
 }  // namespace

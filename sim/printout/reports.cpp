@@ -124,6 +124,8 @@ void WELLREP(State& S) {
       S.CUMOC(n, k) = float((LD(qo) * S.DELT) * kToThousands + S.CUMOC(n, k));
       S.CUMWC(n, k) = float((LD(qw) * S.DELT) * kToThousands + S.CUMWC(n, k));
       S.CUMGC(n, k) = float((LD(qg) * S.DELT) * kToThousands + S.CUMGC(n, k));
+      // The flowing pressure the well report shows (and the VTK wells carry), printed or not.
+      S.BHFPR(n, k) = printed_bhfp(S, n, k);
       if (!report) continue;
 
       if (n == 1 && l == 0) well_header(S);
@@ -134,7 +136,7 @@ void WELLREP(State& S) {
       // A well that switches between its rate and its pressure shows the control it is on.
       const int32_t control = S.WCTRL(n);
       const bool marked = control == 1 || control == 2;
-      std::vector<textio::Value> v{S.WELLID(n), i, j, k, printed_bhfp(S, n, k), S.BHFP(n, k), S.PID(n, k), qo, qg, qw, g,
+      std::vector<textio::Value> v{S.WELLID(n), i, j, k, S.BHFPR(n, k), S.BHFP(n, k), S.PID(n, k), qo, qg, qw, g,
                                    w, S.CUMOC(n, k), S.CUMGC(n, k), S.CUMWC(n, k)};
       if (marked) v.emplace_back(std::string(control == 1 ? "RATE" : "PRES"));
       S.out().write(marked ? kWellLineMarked : kWellLine, v);

@@ -67,7 +67,7 @@ void State::size_wells(int32_t nwell, int32_t layers) {
     for (int n = 1; n <= a->size(); ++n) g(n) = (*a)(n);
     *a = std::move(g);
   }
-  for (F2* a : {&PID, &BHFP, &BHFPC, &WMOBO, &WMOBW, &WMOBG, &TMOB, &GHEAD, &CUMOC, &CUMWC, &CUMGC})
+  for (F2* a : {&PID, &BHFP, &BHFPC, &BHFPR, &WMOBO, &WMOBW, &WMOBG, &TMOB, &GHEAD, &CUMOC, &CUMWC, &CUMGC})
     a->grow(nwell, layers);
   CINJ.grow(nwell, kComponents);
   well_capacity = nwell;

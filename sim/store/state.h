@@ -199,6 +199,7 @@ struct State {
   F3 QOBLK, QWBLK, QGBLK;      // block source terms, ft3/D (gas SCF/D), + = production
   // (well, layer): flowing pressure of the completion (psia); oil, water, gas mobility (1/cp).
   F2 BHFPC, WMOBO, WMOBW, WMOBG;
+  F2 BHFPR;                    // (well, layer): flowing pressure as the last well pass reported it, psia
   F2 TMOB, GHEAD;              // (well, layer), kept between QRATE calls: rate share factor; head below the top, psi
   F2 CUMOC, CUMWC, CUMGC;      // (well, layer): MSTB, MSTB, MMCF
   F3 QOPREV, QWPREV, QGPREV;   // source terms of the last accepted step

@@ -394,7 +394,7 @@ const WellReal kWellReals[] = {
     {"QG", [](const State& S, int32_t w) { return rate(S, w, S.QGBLK, kScfToMscf); }},  // MCF/D
     // psia, of the top completion: the calculated one, or the specified one of a well that is
     // given its pressure (whose calculated pressure the well report prints as -1)
-    {"BHP", [](const State& S, int32_t w) { return S.WKIND(w) < 0 ? S.BHFP(w, S.KWELL(w)) : S.BHFPC(w, S.KWELL(w)); }},
+    {"BHP", [](const State& S, int32_t w) { return S.WKIND(w) < 0 ? S.BHFP(w, S.KWELL(w)) : S.BHFPR(w, S.KWELL(w)); }},
     {"CUMO", [](const State& S, int32_t w) { return over_completions(S, w, [&](int32_t k) { return S.CUMOC(w, k); }); }},
     {"CUMW", [](const State& S, int32_t w) { return over_completions(S, w, [&](int32_t k) { return S.CUMWC(w, k); }); }},
     {"CUMG", [](const State& S, int32_t w) { return over_completions(S, w, [&](int32_t k) { return S.CUMGC(w, k); }); }},

@@ -124,7 +124,8 @@ TEST(Vtk, WellsAreLinesThroughTheirCompletedBlocksWithTheirNames) {
   // report's terms, top down.
   S->QWBLK(1, 1, 1) = -400.0f, S->QWBLK(1, 1, 2) = -200.0f;  // ft3/D
   S->QOBLK(3, 2, 2) = 100.0f, S->QGBLK(3, 2, 2) = 2500.0f;    // ft3/D, SCF/D
-  S->BHFPC(1, 1) = 4000.0f, S->BHFPC(1, 2) = 4010.0f, S->BHFPC(3, 2) = -1.0f, S->BHFP(3, 2) = 1500.0f;
+  // The pressure is the one the well report shows (BHFPR; of a kind-3 gas injector not BHFPC).
+  S->BHFPR(1, 1) = 4000.0f, S->BHFPR(1, 2) = 4010.0f, S->BHFPR(3, 2) = -1.0f, S->BHFP(3, 2) = 1500.0f;
   S->CUMWC(1, 1) = -2.0f, S->CUMWC(1, 2) = -1.0f, S->CUMOC(3, 2) = 0.75f, S->CUMGC(3, 2) = 1.25f;
   const std::string q = vtk_wells(*S, 0.0f, 0);
   auto bbl = [](float ft3) { return float(LD(ft3) * kCuFtToBbl); };
