@@ -141,7 +141,7 @@ TEST(Pfmg, NonConvergenceIsReportedAndTheLastIterateStands) {
 
 // An equation holding a value that is not a finite number: no solve; that block's pressure is
 // not a number either (the time-step loop's finiteness check then names it), the others keep
-// theirs, nothing is printed but the report of non-convergence.
+// theirs, nothing is printed but the report of non-convergence, which says why.
 TEST(Pfmg, NonFiniteEquationGivesANonFinitePressure) {
   for (int which : {0, 1}) {
     auto S = coupled(6, 5, 3);
@@ -151,7 +151,7 @@ TEST(Pfmg, NonFiniteEquationGivesANonFinitePressure) {
     PFMG(*S, 1);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(S->out().text(),
-              "              CONVERGENCE(PFMG)  WAS NOT REACHED IN     0 ITERATIONS\r\n"
+              "              CONVERGENCE(PFMG)  WAS NOT REACHED IN     0 ITERATIONS: A VALUE IS NOT A FINITE NUMBER\r\n"
               "              TOL =  0.100E-06          RELATIVE RESIDUAL = **********\r\n");
     EXPECT_TRUE(std::isnan(S->P(3, 2, 2)));
     EXPECT_EQ(S->P(1, 1, 1), 2000.0f);
