@@ -262,3 +262,25 @@ TEST(Pfmg, KeptHierarchyThatFallsShortIsMadeAfresh) {
 
 }  // namespace
 }  // namespace permsim
+
+namespace permsim {
+namespace {
+
+// A solve that stops because the iteration met a value that is not a finite number (a centre
+// coefficient of zero beside nonzero couplings: the multigrid smoother divides by it) says so in
+// its line, and the pressures of the start stand.
+TEST(Pfmg, AnIterationThatMeetsANonFiniteValueSaysSo) {
+  auto S = coupled(6, 5, 3);
+  for (int K = 1; K <= 3; ++K)
+    for (int J = 1; J <= 5; ++J)
+      for (int I = 1; I <= 6; ++I) S->E(I, J, K) = 0.0f;
+  S->MITR = 20;
+  PFMG(*S, 1);
+  const std::string text = S->out().text();
+  EXPECT_NE(text.find("CONVERGENCE(PFMG)  WAS NOT REACHED IN     1 ITERATIONS: A VALUE IS NOT A FINITE NUMBER\r\n"),
+            std::string::npos)
+      << text;
+}
+
+}  // namespace
+}  // namespace permsim
