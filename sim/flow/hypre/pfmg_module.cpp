@@ -43,9 +43,13 @@ void finish_runtime() {
 // make it independent of the user's own settings for other programs (OMPI_MCA_btl=vader made the
 // start crash, =tcp end the program), which are put aside for the start, with the runtime's
 // parameter files.
+// The parameter files are not read (a user's own can name a transport that breaks the start); the
+// one-sided component that the distribution's file leaves out is left out here too (it would load
+// a network library the start does not need).
 constexpr const char* kSingleton[][2] = {{"OMPI_MCA_ess_singleton_isolated", "1"},
                                          {"OMPI_MCA_pml", "ob1"},
                                          {"OMPI_MCA_btl", "self"},
+                                         {"OMPI_MCA_osc", "^ucx,pt2pt"},
                                          {"OMPI_MCA_mca_base_param_files", "/dev/null"}};
 
 // The environment of a singleton start while it lasts: the user's MPI settings removed and the
