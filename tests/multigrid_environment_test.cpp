@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/testing/multigrid.h"
 #include "sim/testing/run_folder.h"
 
 namespace {
@@ -44,6 +45,7 @@ Result run_under(const std::string& deck, const std::string& name, const std::st
 }
 
 TEST(MultigridEnvironment, TheUsersRuntimeSettingsChangeNothing) {
+  PERMSIM_NEEDS_MULTIGRID();
   const std::string deck = short_multigrid_deck();
   const Result plain = run_under(deck, "plain", "", "");
   ASSERT_EQ(plain.status, 0) << plain.err;
@@ -58,6 +60,7 @@ TEST(MultigridEnvironment, TheUsersRuntimeSettingsChangeNothing) {
 }
 
 TEST(MultigridEnvironment, ARuntimeThatCannotStartIsOneDiagnosticAndStatus5) {
+  PERMSIM_NEEDS_MULTIGRID();
   // The runtime looks for its parts under OPAL_PREFIX.
   const std::string deck = short_multigrid_deck();
   const Result r = run_under(deck, "broken", "OPAL_PREFIX", "/nonexistent");
