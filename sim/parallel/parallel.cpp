@@ -80,19 +80,18 @@ bool wants_passive_wait(const char* wait_policy, const char* spin_count, int thr
 
 void settle_thread_waiting(char** argv) {
 #ifdef _OPENMP
-  const int threads = thread_setting().threads;
+  const ThreadSetting s = thread_setting();
   // A region without its own thread count takes the runtime's, which an OMP_NUM_THREADS past
   // reason would make a count no machine can start.
-  omp_set_num_threads(threads);
+  omp_set_num_threads(s.threads);
   if (argv == nullptr || argv[0] == nullptr) return;
-  if (!wants_passive_wait(std::getenv("OMP_WAIT_POLICY"), std::getenv("GOMP_SPINCOUNT"), threads)) return;
+  if (!wants_passive_wait(std::getenv("OMP_WAIT_POLICY"), std::getenv("GOMP_SPINCOUNT"), s.threads)) return;
   // The runtime reads its wait policy when it is loaded, before main: the program starts again
-  // with the policy in its environment (same process, same arguments and descriptors). Should
-  // that fail, the run goes on with the runtime's default.
-  // A thread count the runtime could not read is replaced by the one taken, so that the new start
-  // neither warns again nor differs; this start gives the warning.
-  const ThreadSetting s = thread_setting();
-  if (!s.warning.empty() && setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1) != 0) return;
+  // with the policy in its environment (same process, same arguments and descriptors); should that
+  // fail, the run goes on with the runtime's default. A thread count the runtime could not read is
+  // replaced by the one taken, so that the new start neither warns again nor differs: this start
+  // gives the warning.
+  if (!s.warning.empty() && setenv("OMP_NUM_THREADS", std::to_string(s.threads).c_str(), 1) != 0) return;
   if (setenv("OMP_WAIT_POLICY", "passive", 1) != 0) return;
   if (!s.warning.empty()) std::fprintf(stderr, "permsim: warning: %s\n", s.warning.c_str());
   std::fflush(stderr);
