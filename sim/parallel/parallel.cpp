@@ -63,29 +63,61 @@ ThreadSetting thread_setting(const char* num_threads, const char* min_blocks, in
   return s;
 }
 
-ThreadSetting thread_setting() {
-  return thread_setting(std::getenv("OMP_NUM_THREADS"), std::getenv("PERMSIM_PARALLEL_MIN_BLOCKS"),
-                        usable_processors());
+namespace {
+
+const ThreadSetting& cached_setting() {
+  // Asked at every per-block loop: the texts are compared with those of the last call (a run's
+  // environment does not change), and the affinity is read once.
+  static const int processors = usable_processors();
+  struct Last {
+    bool valid = false;
+    std::string threads, min_blocks;
+    bool threads_set = false, min_blocks_set = false;
+    ThreadSetting setting;
+  };
+  static thread_local Last last;
+  const char* t = std::getenv("OMP_NUM_THREADS");
+  const char* m = std::getenv("PERMSIM_PARALLEL_MIN_BLOCKS");
+  auto same = [](const char* now, bool was_set, const std::string& was) {
+    return now == nullptr ? !was_set : was_set && was == now;
+  };
+  if (last.valid && same(t, last.threads_set, last.threads) && same(m, last.min_blocks_set, last.min_blocks))
+    return last.setting;
+  last.setting = thread_setting(t, m, processors);
+  last.threads_set = t != nullptr;
+  last.threads = t ? t : "";
+  last.min_blocks_set = m != nullptr;
+  last.min_blocks = m ? m : "";
+  last.valid = true;
+  return last.setting;
 }
 
+}  // namespace
+
+ThreadSetting thread_setting() { return cached_setting(); }
+
 int block_threads(long nblocks) {
-  const ThreadSetting s = thread_setting();
+  const ThreadSetting& s = cached_setting();
   return nblocks >= s.min_blocks ? s.threads : 1;
 }
 
-bool wants_passive_wait(const char* wait_policy, const char* spin_count, int threads) {
+bool wants_passive_wait(const char* wait_policy, const char* spin_count, int threads, long blocks,
+                        long min_blocks) {
   auto set = [](const char* v) { return v != nullptr && *v != '\0'; };
-  return threads > 1 && !set(wait_policy) && !set(spin_count);
+  const bool one_thread_grid = blocks >= 0 && blocks < min_blocks;
+  return threads > 1 && !one_thread_grid && !set(wait_policy) && !set(spin_count);
 }
 
-void settle_thread_waiting(char** argv) {
+void settle_thread_waiting(char** argv, long blocks) {
 #ifdef _OPENMP
   const ThreadSetting s = thread_setting();
   // A region without its own thread count takes the runtime's, which an OMP_NUM_THREADS past
   // reason would make a count no machine can start.
   omp_set_num_threads(s.threads);
   if (argv == nullptr || argv[0] == nullptr) return;
-  if (!wants_passive_wait(std::getenv("OMP_WAIT_POLICY"), std::getenv("GOMP_SPINCOUNT"), s.threads)) return;
+  if (!wants_passive_wait(std::getenv("OMP_WAIT_POLICY"), std::getenv("GOMP_SPINCOUNT"), s.threads, blocks,
+                          s.min_blocks))
+    return;
   // The runtime reads its wait policy when it is loaded, before main: the program starts again
   // with the policy in its environment (same process, same arguments and descriptors); should that
   // fail, the run goes on with the runtime's default. A thread count the runtime could not read is
@@ -99,6 +131,7 @@ void settle_thread_waiting(char** argv) {
   unsetenv("OMP_WAIT_POLICY");
 #else
   (void)argv;
+  (void)blocks;
 #endif
 }
 

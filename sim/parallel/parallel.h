@@ -34,22 +34,25 @@ struct ThreadSetting {
 // processors) when it is unset, and with a warning when it is not such a number (0, -1, "abc").
 // Without OpenMP, one thread.
 ThreadSetting thread_setting(const char* num_threads, const char* min_blocks, int processors);
-// The same from this process's environment and affinity, now.
+// The same from this process's environment now and its affinity at the first call.
 ThreadSetting thread_setting();
 
 // Threads for a per-block loop over nblocks blocks: 1 below the threshold, otherwise the setting's.
 int block_threads(long nblocks);
 
-// Whether the threads should sleep as soon as they wait: the run uses several threads and the
-// user has chosen no wait policy of the runtime (OMP_WAIT_POLICY, GOMP_SPINCOUNT; null when unset).
-bool wants_passive_wait(const char* wait_policy, const char* spin_count, int threads);
+// Whether the threads should sleep as soon as they wait: the run uses several threads (its grid,
+// of `blocks` blocks, -1 when not known, is not below the threshold min_blocks) and the user has
+// chosen no wait policy of the runtime (OMP_WAIT_POLICY, GOMP_SPINCOUNT; null when unset).
+bool wants_passive_wait(const char* wait_policy, const char* spin_count, int threads, long blocks = -1,
+                        long min_blocks = kParallelMinBlocks);
 
-// Called first in main. Where wants_passive_wait holds, starts the program again (execv of itself,
-// same arguments) with OMP_WAIT_POLICY=passive: the runtime's waiting threads otherwise spin for a
-// while on a core before they sleep, and on a machine with more threads than free cores the spinning
+// Called first in main, with the blocks of the deck's grid when they are known at a glance (-1
+// otherwise). Where wants_passive_wait holds, starts the program again (execv of itself, same
+// arguments) with OMP_WAIT_POLICY=passive: the runtime's waiting threads otherwise spin for a while
+// on a core before they sleep, and on a machine with more threads than free cores the spinning
 // takes the cores the working threads need (a run on 4 threads then took several times as long as
 // on one). Returns when nothing is to be done or the start failed.
-void settle_thread_waiting(char** argv);
+void settle_thread_waiting(char** argv, long blocks = -1);
 
 // Runs body(first, last, part) on `threads` threads (one when threads is 1), each with its own
 // consecutive piece [first, last) of the rows 0..nrows-1, the pieces in the order of part

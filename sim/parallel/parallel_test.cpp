@@ -59,6 +59,11 @@ TEST(ThreadWaiting, PassiveUnlessTheUserChoseOrOneThreadRuns) {
   EXPECT_FALSE(permsim::wants_passive_wait("passive", nullptr, 4));
   EXPECT_FALSE(permsim::wants_passive_wait(nullptr, "10000", 4));
   EXPECT_FALSE(permsim::wants_passive_wait(nullptr, nullptr, 1));
+  // A grid below the threshold runs on one thread: no waiting to settle. Unknown (-1): settle it.
+  EXPECT_FALSE(permsim::wants_passive_wait(nullptr, nullptr, 4, 100, 2000));
+  EXPECT_TRUE(permsim::wants_passive_wait(nullptr, nullptr, 4, 2000, 2000));
+  EXPECT_TRUE(permsim::wants_passive_wait(nullptr, nullptr, 4, -1, 2000));
+  EXPECT_TRUE(permsim::wants_passive_wait(nullptr, nullptr, 4, 100, 0));
 }
 
 // The pieces' turns pass in order however long a thread waits for its turn (long enough to sleep).
