@@ -118,7 +118,14 @@ Child run_child(const fs::path& dir, const std::vector<std::string>& argv, const
 std::map<std::string, std::map<std::string, std::vector<double>>> g_times;
 std::map<std::string, double> g_blocks;
 
-std::string row_key(const PeerCase& c, int days) { return c.name + " " + (days > 0 ? std::to_string(days) + " d" : "whole"); }
+// Days as the deck and the names give them: 20, 0.25.
+std::string days_text(double days) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", days);
+  return buf;
+}
+
+std::string row_key(const PeerCase& c, double days) { return c.name + " " + (days > 0 ? days_text(days) + " d" : "whole"); }
 
 bool flow_installed() {
   const char* path = std::getenv("PATH");
@@ -133,11 +140,11 @@ bool flow_installed() {
 // end-of-run line), sweeps_per_solve (from the solver reports: the deck's INTLSOR is set to 1, one
 // line per attempt beside the well report these decks write every step), per_block_step (wall
 // seconds per block and step) and cpu_s (user and system seconds of the child, all threads).
-void BM_Peer(benchmark::State& state, PeerCase c, int days, int method, int threads) {
+void BM_Peer(benchmark::State& state, PeerCase c, double days, int method, int threads) {
   auto lines = deck_lines(c.permsim_deck);
   set_item(lines, "METHOD", 0, std::to_string(method));
   set_item(lines, "INTLSOR", 0, "1");
-  if (days > 0) set_item(lines, "NMAX", 3, std::to_string(days) + ".");
+  if (days > 0) set_item(lines, "NMAX", 3, days_text(days) + (days == double(long(days)) ? "." : ""));
   const std::string deck = deck_text(lines);
   long steps = 0, repeats = 0, solves = 0, sweeps = 0;
   double cpu = 0;
@@ -183,7 +190,7 @@ void BM_Peer(benchmark::State& state, PeerCase c, int days, int method, int thre
 
 // BM_PeerFlow/CASE/days:D: OPM Flow on the same case, run as its README says is fair (one
 // thread, steps of at most 1 day), over the same period (the report steps of 10 days cut to it).
-void BM_PeerFlow(benchmark::State& state, PeerCase c, int days) {
+void BM_PeerFlow(benchmark::State& state, PeerCase c, double days) {
   std::string deck = c.flow_deck;
   if (days > 0) {
     static const std::regex tstep("TSTEP\\s+[0-9]+\\*10\\s*/");
@@ -191,7 +198,10 @@ void BM_PeerFlow(benchmark::State& state, PeerCase c, int days) {
       state.SkipWithError("the OPM deck has no TSTEP record of 10-day steps to cut");
       return;
     }
-    deck = std::regex_replace(deck, tstep, "TSTEP\n " + std::to_string((days + 9) / 10) + "*10 /");
+    // Report steps of 10 days up to the period, or one step of the period when it is shorter.
+    const std::string steps =
+        days < 10 ? days_text(days) + " /" : std::to_string((long(days) + 9) / 10) + "*10 /";
+    deck = std::regex_replace(deck, tstep, "TSTEP\n " + steps);
   }
   for (auto _ : state) {
     TempDir dir("permsim-peer");
@@ -221,7 +231,8 @@ double median(std::vector<double> v) {
 
 std::vector<PeerCase> load_peer_cases(const fs::path& folder, const std::string& permsim_exe) {
   std::vector<PeerCase> cases;
-  for (const char* name : {"waterflood-deadoil", "scale-30x30x1", "scale-100x100x2", "scale-50x50x10"}) {
+  for (const char* name : {"waterflood-deadoil", "scale-30x30x1", "scale-100x100x2", "scale-50x50x10",
+                           "scale-200x200x5", "scale-100x100x100"}) {
     PeerCase c;
     c.name = name;
     c.permsim_exe = permsim_exe;
@@ -296,19 +307,31 @@ void register_peer_benchmarks(const std::vector<PeerCase>& cases, bool whole_lar
   const bool flow = flow_installed();
   for (const PeerCase& c : cases) {
     // Whole runs of the small cases; the first 20 days of the large ones (whole runs on request).
-    std::vector<int> periods;
-    if (c.blocks < 5000) periods = {0};
-    else periods = whole_large ? std::vector<int>{20, 0} : std::vector<int>{20};
-    for (int days : periods) {
-      const std::string base = "BM_Peer/" + c.name + "/days:" + std::to_string(days);
+    // The 200 000- and 1 000 000-block cases over their first 0.25 and 0.1 day (their steps are
+    // short: minutes each), on 1 and 4 threads.
+    std::vector<double> periods;
+    std::vector<int> thread_counts{1, 2, 4};
+    if (c.blocks < 5000) {
+      periods = {0};
+    } else if (c.blocks >= 1e6) {
+      periods = {0.1};
+      thread_counts = {1, 4};
+    } else if (c.blocks >= 1e5) {
+      periods = {0.25};
+      thread_counts = {1, 4};
+    } else {
+      periods = whole_large ? std::vector<double>{20, 0} : std::vector<double>{20};
+    }
+    for (double days : periods) {
+      const std::string base = "BM_Peer/" + c.name + "/days:" + days_text(days);
       for (int method : {2, 4})
-        for (int threads : {1, 2, 4})
+        for (int threads : thread_counts)
           benchmark::RegisterBenchmark((base + "/method:" + std::to_string(method) + "/threads:" + std::to_string(threads)).c_str(),
                                        BM_Peer, c, days, method, threads)
               ->UseManualTime()
               ->Unit(benchmark::kMillisecond);
       if (flow && !c.flow_deck.empty())
-        benchmark::RegisterBenchmark(("BM_PeerFlow/" + c.name + "/days:" + std::to_string(days)).c_str(),
+        benchmark::RegisterBenchmark(("BM_PeerFlow/" + c.name + "/days:" + days_text(days)).c_str(),
                                      BM_PeerFlow, c, days)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);

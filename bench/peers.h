@@ -18,12 +18,14 @@ struct PeerCase {
   double blocks = 0;
 };
 
-// The four cases of the family from folder (bench/peers), smallest first.
+// The six cases of the family from folder (bench/peers), smallest first.
 std::vector<PeerCase> load_peer_cases(const std::filesystem::path& folder, const std::string& permsim_exe);
 
 // BM_Peer/CASE/days:D/method:M/threads:T for METHOD 2 and 4 and 1, 2 and 4 threads, and
 // BM_PeerFlow/CASE/days:D when `flow` is on the PATH: whole runs (days:0) of the cases under 5000
-// blocks, the first 20 days of the others, and also their whole runs when whole_large is set.
+// blocks, the first 20 days of the 20 000- and 25 000-block ones (and their whole runs when
+// whole_large is set), the first 0.25 day of the 200 000-block case and the first 0.1 day of the
+// 1 000 000-block one (1 and 4 threads).
 void register_peer_benchmarks(const std::vector<PeerCase>& cases, bool whole_large);
 
 // BM_PeerInjector/scale-200x200x5/kind:2 and kind:5 (the first 0.25 day, one thread), when the

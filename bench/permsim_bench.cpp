@@ -10,6 +10,8 @@
 //                              reports the child's peak resident memory (getrusage of the child)
 //   BM_ReportLines/varied:V   100 000 lines of the layout 1X, 20F6.0 through textio::Report
 //   BM_Solve/DECK/steps:S/method:M  one pressure solve alone, METHOD 2 or 4 (bench/solve.h)
+//   BM_Loaded/CASE/copies:K/threads:T/wait:W  K copies of a run at once (K = the processors), each
+//                              on T threads (bench/loaded.h)
 //   BM_Peer/CASE/days:D/method:M/threads:T  a whole run of a case of bench/peers/ by the permsim
 //                              program (the first D days; 0 = the whole period); BM_PeerFlow/CASE/
 //                              days:D the same case run by OPM Flow where `flow` is installed, and
@@ -35,6 +37,7 @@
 
 #include "bench/scratch.h"
 #include "bench/decks.h"
+#include "bench/loaded.h"
 #include "bench/peers.h"
 #include "bench/solve.h"
 #include "sim/driver/driver.h"
@@ -300,6 +303,21 @@ int main(int argc, char** argv) {
   }
   permsim_bench::register_solve_benchmarks(solve_decks, rtol);
   permsim_bench::register_lsor_thread_benchmarks({solve_decks.end() - 2, solve_decks.end()});
+  // The loaded machine: a 3 000-block deck of 1 500 one-day steps and the 20 000-block peer case's
+  // first 10 days, as many copies at once as there are processors.
+  {
+    permsim_bench::DeckShape s;
+    s.ii = 60;
+    s.jj = 50;
+    s.kk = 1;
+    s.steps = 1500;
+    s.maps = false;
+    std::string peer = read_file(fs::path(PERMSIM_SOURCE_DIR) / "bench/peers/scale-100x100x2/INPUT.DAT");
+    const std::string from = "99999 1.5 0.5 1700. ";
+    if (const size_t at = peer.find(from); at != std::string::npos) peer.replace(at, from.size(), "99999 1.5 0.5 10. ");
+    permsim_bench::register_loaded_benchmarks(
+        {{"gen60x50x1", permsim_bench::make_deck(s)}, {"scale-100x100x2-10d", peer}}, PERMSIM_EXE);
+  }
   permsim_bench::register_peer_benchmarks(
       permsim_bench::load_peer_cases(fs::path(PERMSIM_SOURCE_DIR) / "bench/peers", PERMSIM_EXE), whole_large);
   // The shared peer cases beside the repository, or PERMSIM_SHARED_PEERS.
@@ -310,6 +328,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   permsim_bench::print_peer_table(stdout);
+  permsim_bench::print_loaded_table(stdout);
   benchmark::Shutdown();
   return 0;
 }

@@ -15,11 +15,13 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "sim/testing/good_deck.h"
+#include "sim/testing/multigrid.h"
 #include "sim/testing/run_folder.h"
 #include "testing/text.h"
 
@@ -42,6 +44,10 @@ class Deck : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Deck, RunLeavesExactlyTheExpectedFiles) {
   const fs::path src = fs::path(PERMSIM_SOURCE_DIR) / "tests" / "decks" / GetParam();
+  // A deck with METHOD 4, in a build without the multigrid solver.
+  if (std::regex_search(slurp(src / "INPUT.DAT"), std::regex("\nMETHOD [^\r\n]*\r?\n *4 "))) {
+    PERMSIM_NEEDS_MULTIGRID();
+  }
   const permsim::testing::ScratchFolder folder("golden-" + GetParam());
   const fs::path& work = folder.path();
   const fs::path errs = work.string() + ".err";

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/testing/multigrid.h"
 #include "sim/testing/run_folder.h"
 
 namespace fs = std::filesystem;
@@ -97,6 +98,7 @@ const fs::path kDecks = fs::path(PERMSIM_SOURCE_DIR) / "tests" / "decks";
 // solver (its line-solver runs at TOL 0.01 and 0.00001 differ by 0.4 % in average pressure at day
 // 1007).
 TEST(Multigrid, AnswersAgreeWithATightLineSolve) {
+  PERMSIM_NEEDS_MULTIGRID();
   for (const char* name : {"example-gas-injection", "example-pressure-wells", "multigrid-waterflood"}) {
     const std::string deck = slurp(kDecks / name / "INPUT.DAT");
     const std::string line = with_items(deck, "METHOD", {{0, "2"}, {1, "300"}, {3, "0.00001"}});
@@ -120,6 +122,7 @@ TEST(Multigrid, AnswersAgreeWithATightLineSolve) {
 // The multigrid run's reports are the same bytes whatever the thread count (its golden folder
 // holds them for the default).
 TEST(Multigrid, SameBytesForEveryThreadCount) {
+  PERMSIM_NEEDS_MULTIGRID();
   const fs::path src = kDecks / "multigrid-waterflood";
   const std::string deck = slurp(src / "INPUT.DAT");
   const char* before = std::getenv("OMP_NUM_THREADS");

@@ -7,6 +7,8 @@ namespace permsim {
 
 namespace {
 
+// Process-wide, not in the run's store: a signal belongs to the process, and its handler can reach
+// nothing but a flag of static storage (it has no State and may touch no other object).
 volatile std::sig_atomic_t g_stop = 0;
 
 extern "C" void on_stop_signal(int sig) {

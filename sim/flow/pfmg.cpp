@@ -57,10 +57,17 @@ std::string folder_of_program() {
 }
 
 // The module is looked for beside the running program first, then where an installation puts it,
-// then where the build put it.
+// then where the build put it. The loaded module is kept for the process (static): a library once
+// loaded stays mapped, and the runtime it starts can be started only once a process.
 const Module& module() {
   static const Module m = [] {
     Module r;
+#ifdef PERMSIM_NO_MULTIGRID
+    r.why = "the multigrid pressure solver (METHOD 4) was not built into this permsim (hypre and MPI were not "
+            "found when it was configured): run the deck with METHOD 2, or build permsim where libhypre-dev is "
+            "installed";
+    return r;
+#endif
     // An installed permsim has it in lib/permsim/ beside its bin/.
     std::vector<std::string> places{folder_of_program() + "permsim_pfmg.so",
                                     folder_of_program() + "../lib/permsim/permsim_pfmg.so"};
@@ -129,10 +136,20 @@ float relative_residual(const PfmgWork& w) {
   return float(bb > 0 ? std::sqrt(rr / bb) : std::sqrt(rr));
 }
 
-void report_not_converged(State& S, int32_t ITER, float RTOL, float RESID) {
+// The iterations allowed were taken, or (stop) the iteration broke down or met a value that is not a
+// finite number: the first line says which of the last two.
+void report_not_converged(State& S, int32_t ITER, float RTOL, float RESID,
+                          PermsimPfmgStop stop = PERMSIM_PFMG_ITERATION_LIMIT) {
   static const textio::Layout kNotConverged(
       R"(T15, "CONVERGENCE(PFMG)  WAS NOT REACHED IN ", I5, " ITERATIONS", /, T15, "TOL = ", E10.3, 10X, "RELATIVE RESIDUAL = ", E10.3)");
-  S.out().write(kNotConverged, {ITER, RTOL, RESID});
+  static const textio::Layout kStopped(
+      R"(T15, "CONVERGENCE(PFMG)  WAS NOT REACHED IN ", I5, " ITERATIONS: ", A, /, T15, "TOL = ", E10.3, 10X, "RELATIVE RESIDUAL = ", E10.3)");
+  if (stop == PERMSIM_PFMG_BREAKDOWN)
+    S.out().write(kStopped, {ITER, "THE ITERATION BROKE DOWN", RTOL, RESID});
+  else if (stop == PERMSIM_PFMG_NOT_FINITE)
+    S.out().write(kStopped, {ITER, "A VALUE IS NOT A FINITE NUMBER", RTOL, RESID});
+  else
+    S.out().write(kNotConverged, {ITER, RTOL, RESID});
 }
 
 void report_converged(State& S, int32_t ITER, float RESID) {
@@ -181,8 +198,10 @@ bool write_row(State& S, PfmgWork& w, int J, int K) {
     c6[i] = ab;
     rhs[i] = b;
     x[i] = P[i];
-    finite &= std::isfinite(e) & std::isfinite(aw) & std::isfinite(ae) & std::isfinite(as) & std::isfinite(an) &
-              std::isfinite(at) & std::isfinite(ab) & std::isfinite(b);
+    // Every value tested, without a branch per value.
+    const bool row_finite[8] = {std::isfinite(e),  std::isfinite(aw), std::isfinite(ae), std::isfinite(as),
+                                std::isfinite(an), std::isfinite(at), std::isfinite(ab), std::isfinite(b)};
+    for (const bool f : row_finite) finite = finite && f;
   }
   return finite;
 }
@@ -209,7 +228,7 @@ void PFMG(State& S, int32_t N, float RTOL) {
       for (int J = 1; J <= S.JJ; ++J)
         for (int I = 1; I <= S.II; ++I)
           if (!finite_row(w, w.m(I, J, K), w.v(I, J, K))) S.P(I, J, K) = std::numeric_limits<float>::quiet_NaN();
-    report_not_converged(S, 0, RTOL, std::numeric_limits<float>::quiet_NaN());
+    report_not_converged(S, 0, RTOL, std::numeric_limits<float>::quiet_NaN(), PERMSIM_PFMG_NOT_FINITE);
     return;
   }
 
@@ -240,7 +259,7 @@ void PFMG(State& S, int32_t N, float RTOL) {
 
   const float RESID = float(out.relative_residual);
   if (!out.converged)
-    report_not_converged(S, out.iterations, RTOL, RESID);
+    report_not_converged(S, out.iterations, RTOL, RESID, PermsimPfmgStop(out.stop));
   else if (N == S.NEXTLSOR)
     report_converged(S, out.iterations, RESID);
 }

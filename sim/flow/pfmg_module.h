@@ -29,11 +29,20 @@ struct PermsimPfmgSystem {
   int threads;         // threads for the iteration's vector operations (the cycle itself runs on one)
 };
 
+// Why a solve stopped.
+enum PermsimPfmgStop {
+  PERMSIM_PFMG_CONVERGED = 0,        // the relative residual reached the tolerance
+  PERMSIM_PFMG_ITERATION_LIMIT = 1,  // the iterations allowed were taken
+  PERMSIM_PFMG_BREAKDOWN = 2,        // the iteration could go no further (a zero step or divisor)
+  PERMSIM_PFMG_NOT_FINITE = 3        // a value of the iteration was no longer a finite number
+};
+
 struct PermsimPfmgOutcome {
   int iterations;            // iterations taken (by the last attempt)
   double relative_residual;  // residual norm / right-side norm of the last iterate
   int converged;             // 1 when relative_residual <= tolerance
   int setups;                // multigrid hierarchies made for this solve: 0 (the kept one served), 1 or 2
+  int stop;                  // a PermsimPfmgStop
 };
 
 // Makes the solver's grid, matrix and vectors for one box size (and, at the first call of the
@@ -41,9 +50,8 @@ struct PermsimPfmgOutcome {
 // goes. Returns null and writes a reason into why (of size why_size) when it cannot.
 typedef void* (*PermsimPfmgOpen)(int ni, int nj, int nk, struct PermsimPfmgArrays* arrays, char* why,
                                  int why_size);
-// Solves the system now in the arrays; returns 0 (converged or not, as outcome says; a breakdown
-// of the iteration counts as not converged), or nonzero with a reason in why when no iterate can
-// be returned.
+// Solves the system now in the arrays; returns 0 (converged or not, and why it stopped, as outcome
+// says), or nonzero with a reason in why when no iterate can be returned.
 //
 // The multigrid hierarchy (the coarse grids' operators and the transfers between them) is made
 // from the matrix of one solve and kept for the next ones, whose matrices differ little from it:

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sim/flow/flow.h"
+#include "sim/testing/multigrid.h"
 #include "sim/testing/test_support.h"
 
 namespace permsim {
@@ -77,6 +78,7 @@ float largest_error(const State& s) {
 // Grids of one block, one row, one plane and several layers all reach the solution; the report
 // is written only in the step it is due, with the iterations and the relative residual.
 TEST(Pfmg, SolvesNonsymmetricSystemsOnEveryGridShape) {
+  PERMSIM_NEEDS_MULTIGRID();
   for (auto g : {std::array<int, 3>{1, 1, 1}, {7, 1, 1}, {6, 5, 1}, {9, 6, 4}, {3, 4, 12}}) {
     auto S = coupled(g[0], g[1], g[2]);
     S->NEXTLSOR = 3;
@@ -92,6 +94,7 @@ TEST(Pfmg, SolvesNonsymmetricSystemsOnEveryGridShape) {
 }
 
 TEST(Pfmg, ReachesTheToleranceFromAFarStart) {
+  PERMSIM_NEEDS_MULTIGRID();
   auto S = coupled(20, 15, 6);
   for (int K = 1; K <= 6; ++K)
     for (int J = 1; J <= 15; ++J)
@@ -109,6 +112,7 @@ TEST(Pfmg, ReachesTheToleranceFromAFarStart) {
 // No iteration allowed (MITR 0, or the run's own bound): the pressures stay and the report of
 // non-convergence gives the residual of the start.
 TEST(Pfmg, NoIterationsAllowedKeepsThePressures) {
+  PERMSIM_NEEDS_MULTIGRID();
   for (int bound : {-1, 0}) {
     auto S = coupled(4, 3, 2);
     S->MITR = bound < 0 ? 0 : 50;
@@ -125,6 +129,7 @@ TEST(Pfmg, NoIterationsAllowedKeepsThePressures) {
 // One iteration is not enough from a far start: the last iterate stands, the failure is
 // reported whatever NEXTLSOR says (and the pressures have moved toward the solution).
 TEST(Pfmg, NonConvergenceIsReportedAndTheLastIterateStands) {
+  PERMSIM_NEEDS_MULTIGRID();
   auto S = coupled(20, 15, 6);
   for (int K = 1; K <= 6; ++K)
     for (int J = 1; J <= 15; ++J)
@@ -141,8 +146,9 @@ TEST(Pfmg, NonConvergenceIsReportedAndTheLastIterateStands) {
 
 // An equation holding a value that is not a finite number: no solve; that block's pressure is
 // not a number either (the time-step loop's finiteness check then names it), the others keep
-// theirs, nothing is printed but the report of non-convergence.
+// theirs, nothing is printed but the report of non-convergence, which says why.
 TEST(Pfmg, NonFiniteEquationGivesANonFinitePressure) {
+  PERMSIM_NEEDS_MULTIGRID();
   for (int which : {0, 1}) {
     auto S = coupled(6, 5, 3);
     if (which == 0) S->B(3, 2, 2) = std::nanf("");
@@ -151,7 +157,7 @@ TEST(Pfmg, NonFiniteEquationGivesANonFinitePressure) {
     PFMG(*S, 1);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(S->out().text(),
-              "              CONVERGENCE(PFMG)  WAS NOT REACHED IN     0 ITERATIONS\r\n"
+              "              CONVERGENCE(PFMG)  WAS NOT REACHED IN     0 ITERATIONS: A VALUE IS NOT A FINITE NUMBER\r\n"
               "              TOL =  0.100E-06          RELATIVE RESIDUAL = **********\r\n");
     EXPECT_TRUE(std::isnan(S->P(3, 2, 2)));
     EXPECT_EQ(S->P(1, 1, 1), 2000.0f);
@@ -161,6 +167,7 @@ TEST(Pfmg, NonFiniteEquationGivesANonFinitePressure) {
 // A block without any equation (no pore volume, no connection) keeps its pressure, as the line
 // solver's zero pivot does; the others are solved around it.
 TEST(Pfmg, BlockWithoutAnEquationKeepsItsPressure) {
+  PERMSIM_NEEDS_MULTIGRID();
   auto S = testing::grid_state(3, 1, 1);
   State& s = *S;
   s.E(1, 1, 1) = -2;
@@ -178,6 +185,7 @@ TEST(Pfmg, BlockWithoutAnEquationKeepsItsPressure) {
 // The same system solved twice, and on a second store, gives the same bits (the solver's grid
 // and matrix are kept by the store between calls and made afresh for another grid size).
 TEST(Pfmg, RepeatedSolvesGiveTheSameBits) {
+  PERMSIM_NEEDS_MULTIGRID();
   auto a = coupled(9, 6, 4), b = coupled(9, 6, 4), c = coupled(5, 5, 5);
   PFMG(*a, 1);
   PFMG(*c, 1);
@@ -211,6 +219,7 @@ int reported_iterations(const std::string& text) {
 // stronger or weaker along one axis, the accumulation term nearly gone), each solved to within
 // the same distance of its exact solution as on a hierarchy of its own.
 TEST(Pfmg, KeptHierarchySolvesChangedMatricesToTheTolerance) {
+  PERMSIM_NEEDS_MULTIGRID();
   auto S = coupled(16, 12, 6);
   PFMG(*S, 1);
   ASSERT_LT(largest_error(*S), 0.002f);
@@ -240,6 +249,7 @@ TEST(Pfmg, KeptHierarchySolvesChangedMatricesToTheTolerance) {
 // own gives, to the bit, in as many iterations. Here the kept one is of a matrix coupled mostly
 // along I and the new one mostly along K, with just the iterations a fresh hierarchy needs.
 TEST(Pfmg, KeptHierarchyThatFallsShortIsMadeAfresh) {
+  PERMSIM_NEEDS_MULTIGRID();
   const Coupling before{100, 1, 0.01f, 0.05f}, after{0.01f, 1, 100, 0.05f};
   auto fresh = coupled(16, 12, 6, after);
   fresh->NEXTLSOR = 1;
@@ -258,6 +268,29 @@ TEST(Pfmg, KeptHierarchyThatFallsShortIsMadeAfresh) {
   for (int K = 1; K <= 6; ++K)
     for (int J = 1; J <= 12; ++J)
       for (int I = 1; I <= 16; ++I) ASSERT_EQ(S->P(I, J, K), fresh->P(I, J, K)) << I << " " << J << " " << K;
+}
+
+}  // namespace
+}  // namespace permsim
+
+namespace permsim {
+namespace {
+
+// A solve that stops because the iteration met a value that is not a finite number (a centre
+// coefficient of zero beside nonzero couplings: the multigrid smoother divides by it) says so in
+// its line, and the pressures of the start stand.
+TEST(Pfmg, AnIterationThatMeetsANonFiniteValueSaysSo) {
+  PERMSIM_NEEDS_MULTIGRID();
+  auto S = coupled(6, 5, 3);
+  for (int K = 1; K <= 3; ++K)
+    for (int J = 1; J <= 5; ++J)
+      for (int I = 1; I <= 6; ++I) S->E(I, J, K) = 0.0f;
+  S->MITR = 20;
+  PFMG(*S, 1);
+  const std::string text = S->out().text();
+  EXPECT_NE(text.find("CONVERGENCE(PFMG)  WAS NOT REACHED IN     1 ITERATIONS: A VALUE IS NOT A FINITE NUMBER\r\n"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace

@@ -7,9 +7,13 @@
 #include <HYPRE.h>
 #include <HYPRE_struct_ls.h>
 #include <_hypre_struct_mv.h>
+#include <fcntl.h>
 #include <mpi.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -34,13 +38,77 @@ void finish_runtime() {
   MPI_Finalize();
 }
 
+// The settings of a singleton start of Open MPI on this process alone, set for the start only. They
+// keep it quick (about 0.04 s instead of 0.4 s: no daemon is started and no network is probed) and
+// make it independent of the user's own settings for other programs (OMPI_MCA_btl=vader made the
+// start crash, =tcp end the program), which are put aside for the start, with the runtime's
+// parameter files.
+// The parameter files are not read (a user's own can name a transport that breaks the start); the
+// one-sided component that the distribution's file leaves out is left out here too (it would load
+// a network library the start does not need).
+constexpr const char* kSingleton[][2] = {{"OMPI_MCA_ess_singleton_isolated", "1"},
+                                         {"OMPI_MCA_pml", "ob1"},
+                                         {"OMPI_MCA_btl", "self"},
+                                         {"OMPI_MCA_osc", "^ucx,pt2pt"},
+                                         {"OMPI_MCA_mca_base_param_files", "/dev/null"}};
+
+// The environment of a singleton start while it lasts: the user's MPI settings removed and the
+// start's own set; the destructor puts the user's back.
+class SingletonEnvironment {
+ public:
+  SingletonEnvironment() {
+    for (char** e = environ; e && *e; ++e) {
+      const std::string kv(*e);
+      for (const char* prefix : {"OMPI_MCA_", "OMPI_PARAM", "PMIX_MCA_", "PRTE_MCA_"})
+        if (kv.rfind(prefix, 0) == 0 && kv.find('=') != std::string::npos) saved_.push_back(kv);
+    }
+    for (const std::string& kv : saved_) unsetenv(kv.substr(0, kv.find('=')).c_str());
+    for (const auto& kv : kSingleton) setenv(kv[0], kv[1], 1);
+  }
+  ~SingletonEnvironment() {
+    for (const auto& kv : kSingleton) unsetenv(kv[0]);
+    for (const std::string& kv : saved_) {
+      const size_t eq = kv.find('=');
+      setenv(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str(), 1);
+    }
+  }
+  SingletonEnvironment(const SingletonEnvironment&) = delete;
+  SingletonEnvironment& operator=(const SingletonEnvironment&) = delete;
+
+ private:
+  std::vector<std::string> saved_;
+};
+
+// A failed start of the runtime ends the process from inside MPI_Init (a status of its own, or a
+// crash) after pages of its messages: the start is first tried in a child process, whose messages
+// are dropped, so that a runtime that cannot start here is one reason of the caller's.
+bool trial_start(char* why, int why_size) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return true;  // no trial: the start itself says what happens
+  if (pid == 0) {
+    const int nul = open("/dev/null", O_WRONLY);
+    if (nul >= 0) {
+      dup2(nul, 1);
+      dup2(nul, 2);
+    }
+    _exit(MPI_Init(nullptr, nullptr) == MPI_SUCCESS ? 0 : 3);
+  }
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0)
+    if (errno != EINTR) return true;
+  if (WIFEXITED(st) && WEXITSTATUS(st) == 0) return true;
+  const std::string how = WIFSIGNALED(st) ? "was killed by signal " + std::to_string(WTERMSIG(st))
+                                          : "ended with status " + std::to_string(WEXITSTATUS(st));
+  say(why, why_size, "the message-passing runtime (Open MPI) does not start on this machine: a trial start " + how);
+  return false;
+}
+
 // Starts MPI once per process unless the caller has started it. A program started without a
-// launcher becomes a singleton; the settings below keep that start quick (about 0.04 s instead of
-// 0.4 s with Open MPI: no daemon is started and no network is probed). They are set only for
-// the start and only where neither a launcher nor the user has chosen them. A singleton ends
-// without MPI_Finalize (Open MPI needs none there, and finalizing unloads the runtime's plugins
-// with blocks the leak checker can then no longer attribute); under a launcher, which expects it,
-// MPI is finalized at exit.
+// launcher becomes a singleton, in the environment above. A singleton ends without MPI_Finalize
+// (Open MPI needs none there, and finalizing unloads the runtime's plugins with blocks the leak
+// checker can then no longer attribute); under a launcher, which expects it, MPI is finalized at
+// exit.
 bool start_runtime(char* why, int why_size) {
   int initialized = 0;
   MPI_Initialized(&initialized);
@@ -51,15 +119,15 @@ bool start_runtime(char* why, int why_size) {
     say(why, why_size, "the message-passing runtime has already been shut down in this process");
     return false;
   }
-  std::vector<std::string> set;
   const bool launched = std::getenv("OMPI_COMM_WORLD_SIZE") || std::getenv("PMIX_RANK") || std::getenv("PMI_RANK");
-  if (!launched) {
-    const char* quick[][2] = {{"OMPI_MCA_ess_singleton_isolated", "1"}, {"OMPI_MCA_pml", "ob1"}, {"OMPI_MCA_btl", "self"}};
-    for (const auto& kv : quick)
-      if (!std::getenv(kv[0]) && setenv(kv[0], kv[1], 0) == 0) set.emplace_back(kv[0]);
+  int rc = MPI_SUCCESS;
+  if (launched) {
+    rc = MPI_Init(nullptr, nullptr);
+  } else {
+    const SingletonEnvironment singleton;
+    if (!trial_start(why, why_size)) return false;
+    rc = MPI_Init(nullptr, nullptr);
   }
-  const int rc = MPI_Init(nullptr, nullptr);
-  for (const std::string& name : set) unsetenv(name.c_str());
   if (rc != MPI_SUCCESS) {
     say(why, why_size, "the message-passing runtime did not start (MPI_Init returned " + std::to_string(rc) + ")");
     return false;
@@ -168,12 +236,12 @@ void make_hierarchy(Work* w) {
 struct Pass {
   HYPRE_Int iterations = 0;
   HYPRE_Real residual = 0;
-  HYPRE_Int error = 0;
+  PermsimPfmgStop stop = PERMSIM_PFMG_ITERATION_LIMIT;
 };
 
-// The iteration's vector operations on the blocks of the box, row by row (rows of blocks along I,
-// one per J and K), on the threads the caller asks for. A sum over the blocks is formed row by
-// row and the rows' sums added in row order, so its value does not depend on the thread count.
+// The stop for a divisor or step of the iteration that cannot be used: not a finite number, or zero.
+PermsimPfmgStop unusable(double value) { return std::isfinite(value) ? PERMSIM_PFMG_BREAKDOWN : PERMSIM_PFMG_NOT_FINITE; }
+
 class Blocks {
  public:
   Blocks(Work* w, int threads) : w_(w), threads_(threads < 1 ? 1 : threads), rows_(w->nj * w->nk) {
@@ -241,140 +309,190 @@ class Blocks {
 // non-finite step) ends the iteration unconverged, the last iterate standing. Against the
 // library's own BiCGSTAB, which tests only whole iterations, this took some 15 % less time a
 // solve on one thread on the 10-layer benchmark grid, in as many iterations.
-Pass iterate(Work* w, const PermsimPfmgSystem* s) {
-  Pass out;
-  const Blocks B(w, s->threads);
-  const long o = B.first();
-  const int ni = B.ni();
-  double *X = Blocks::data(w->x) + o, *Bv = Blocks::data(w->b) + o, *R = Blocks::data(w->r) + o,
-         *R0 = Blocks::data(w->r0) + o, *P = Blocks::data(w->p) + o, *V = Blocks::data(w->v) + o,
-         *Q = Blocks::data(w->q) + o, *T = Blocks::data(w->t) + o;
-  // The cycle is applied from a zero iterate: v is kept zero between its uses.
-  auto precondition = [&](HYPRE_StructVector u) { HYPRE_StructPFMGSolve(w->precond, w->A, u, w->v); };
-  // r = b - A x, and (b, b), (r, r)
-  auto residual = [&]() {
-    return B.sums<2>([&](long v, long m, double* acc) {
-      B.product(X, R, v, m);
-      for (int i = 0; i < ni; ++i) {
-        R[v + i] = Bv[v + i] - R[v + i];
-        acc[0] += Bv[v + i] * Bv[v + i];
-        acc[1] += R[v + i] * R[v + i];
-      }
-    });
-  };
-  // r0 = p = r, v = 0
-  auto restart = [&]() {
-    B.rows([&](int, long v, long) {
-      for (int i = 0; i < ni; ++i) {
-        R0[v + i] = P[v + i] = R[v + i];
-        V[v + i] = 0;
-      }
-    });
-  };
-  const auto start = residual();
-  const double bnorm = std::sqrt(start[0]);
-  double rnorm = std::sqrt(start[1]);
-  const double scale = bnorm > 0 ? bnorm : 1;
-  const double eps = s->tolerance * scale;
-  out.residual = rnorm / scale;
-  if (rnorm <= eps) return out;
-  restart();
-  double rho = start[1];
-  // After the recurrence's residual passed: the iterate's own; true when it passes too, else the
-  // iteration goes on from it.
-  auto confirmed = [&]() {
-    const double rr = residual()[1];
-    out.residual = std::sqrt(rr) / scale;
-    if (std::sqrt(rr) <= eps) return true;
+class Bicgstab {
+ public:
+  Bicgstab(Work* w, const PermsimPfmgSystem* s) : w_(w), s_(s), B_(w, s->threads), ni_(B_.ni()) {
+    const long o = B_.first();
+    X = Blocks::data(w->x) + o;
+    Bv = Blocks::data(w->b) + o;
+    R = Blocks::data(w->r) + o;
+    R0 = Blocks::data(w->r0) + o;
+    P = Blocks::data(w->p) + o;
+    V = Blocks::data(w->v) + o;
+    Q = Blocks::data(w->q) + o;
+    T = Blocks::data(w->t) + o;
+  }
+
+  // The iterations; an iteration that did not break down has converged when the relative residual
+  // it ends with is within the tolerance.
+  Pass run() {
+    iterations();
+    if (out_.stop != PERMSIM_PFMG_BREAKDOWN && out_.stop != PERMSIM_PFMG_NOT_FINITE)
+      out_.stop = out_.residual <= s_->tolerance ? PERMSIM_PFMG_CONVERGED : PERMSIM_PFMG_ITERATION_LIMIT;
+    return out_;
+  }
+
+ private:
+  void iterations() {
+    const auto start = residual();
+    scale_ = start[0] > 0 ? std::sqrt(start[0]) : 1;
+    eps_ = s_->tolerance * scale_;
+    out_.residual = std::sqrt(start[1]) / scale_;
+    if (std::sqrt(start[1]) <= eps_) return;
     restart();
-    rho = rr;
-    return false;
-  };
-  for (int k = 1; k <= s->max_iterations; ++k) {
-    out.iterations = k;
-    precondition(w->p);  // v = M^-1 p
-    const double r0q = B.sums<1>([&](long v, long m, double* acc) {
-      B.product(V, Q, v, m);
-      for (int i = 0; i < ni; ++i) acc[0] += R0[v + i] * Q[v + i];
-    })[0];
-    if (r0q == 0 || !std::isfinite(r0q)) {
-      out.error = 1;
-      break;
+    rho_ = start[1];
+    for (int k = 1; k <= s_->max_iterations; ++k) {
+      out_.iterations = k;
+      if (step()) return;
     }
-    const double alpha = rho / r0q;
-    const double ss = B.sums<1>([&](long v, long, double* acc) {
-      for (int i = 0; i < ni; ++i) {
-        X[v + i] += alpha * V[v + i];
-        R[v + i] -= alpha * Q[v + i];
-        V[v + i] = 0;
-        acc[0] += R[v + i] * R[v + i];
-      }
+    // Not converged within the iterations allowed: the residual is that of the last iterate.
+    out_.residual = std::sqrt(residual()[1]) / scale_;
+    if (!std::isfinite(out_.residual)) out_.stop = PERMSIM_PFMG_NOT_FINITE;
+  }
+
+  // One iteration; true when the iteration ends (converged, broken down).
+  bool step() {
+    precondition(w_->p);  // v = M^-1 p
+    const double r0q = B_.sums<1>([&](long v, long m, double* acc) {
+      B_.product(V, Q, v, m);
+      for (int i = 0; i < ni_; ++i) acc[0] += R0[v + i] * Q[v + i];
     })[0];
-    out.residual = std::sqrt(ss) / scale;
-    if (std::sqrt(ss) <= eps) {
-      if (confirmed()) return out;
-      continue;
-    }
-    precondition(w->r);  // v = M^-1 s
-    const auto tt_tr = B.sums<2>([&](long v, long m, double* acc) {
-      B.product(V, T, v, m);
-      for (int i = 0; i < ni; ++i) {
+    if (r0q == 0 || !std::isfinite(r0q)) return stop(unusable(r0q));
+    const double alpha = rho_ / r0q;
+    const double ss = advance(alpha, Q, nullptr)[0];
+    if (passed(ss)) return confirmed();
+    precondition(w_->r);  // v = M^-1 s
+    const auto tt_tr = B_.sums<2>([&](long v, long m, double* acc) {
+      B_.product(V, T, v, m);
+      for (int i = 0; i < ni_; ++i) {
         acc[0] += T[v + i] * T[v + i];
         acc[1] += T[v + i] * R[v + i];
       }
     });
     const double omega = tt_tr[0] > 0 ? tt_tr[1] / tt_tr[0] : 0;
-    if (omega == 0 || !std::isfinite(omega)) {
-      out.error = 1;
-      break;
-    }
-    const auto rr_r0r = B.sums<2>([&](long v, long, double* acc) {
-      for (int i = 0; i < ni; ++i) {
-        X[v + i] += omega * V[v + i];
-        R[v + i] -= omega * T[v + i];
+    if (omega == 0 || !std::isfinite(omega)) return stop(unusable(omega));
+    const auto rr_r0r = advance(omega, T, R0);
+    if (passed(rr_r0r[0])) return confirmed();
+    const double beta = (rr_r0r[1] / rho_) * (alpha / omega);
+    rho_ = rr_r0r[1];
+    if (!std::isfinite(beta)) return stop(std::isfinite(rho_) ? PERMSIM_PFMG_BREAKDOWN : PERMSIM_PFMG_NOT_FINITE);
+    B_.rows([&](int, long v, long) {
+      for (int i = 0; i < ni_; ++i) P[v + i] = R[v + i] + beta * (P[v + i] - omega * Q[v + i]);
+    });
+    return false;
+  }
+
+  // x += a v, r -= a u, v = 0; the sums (r, r) and, with w given, (w, r).
+  std::array<double, 2> advance(double a, const double* U, const double* W) {
+    return B_.sums<2>([&](long v, long, double* acc) {
+      for (int i = 0; i < ni_; ++i) {
+        X[v + i] += a * V[v + i];
+        R[v + i] -= a * U[v + i];
         V[v + i] = 0;
         acc[0] += R[v + i] * R[v + i];
-        acc[1] += R0[v + i] * R[v + i];
+        if (W) acc[1] += W[v + i] * R[v + i];
       }
     });
-    out.residual = std::sqrt(rr_r0r[0]) / scale;
-    if (std::sqrt(rr_r0r[0]) <= eps) {
-      if (confirmed()) return out;
-      continue;
-    }
-    const double beta = (rr_r0r[1] / rho) * (alpha / omega);
-    rho = rr_r0r[1];
-    if (!std::isfinite(beta)) {
-      out.error = 1;
-      break;
-    }
-    B.rows([&](int, long v, long) {
-      for (int i = 0; i < ni; ++i) P[v + i] = R[v + i] + beta * (P[v + i] - omega * Q[v + i]);
+  }
+
+  // The recurrence's residual, of square norm rr, is close enough.
+  bool passed(double rr) {
+    out_.residual = std::sqrt(rr) / scale_;
+    return std::sqrt(rr) <= eps_;
+  }
+
+  // After the recurrence's residual passed: the iterate's own; true when it passes too, else the
+  // iteration goes on from it.
+  bool confirmed() {
+    const double rr = residual()[1];
+    out_.residual = std::sqrt(rr) / scale_;
+    if (std::sqrt(rr) <= eps_) return stop(PERMSIM_PFMG_CONVERGED);
+    restart();
+    rho_ = rr;
+    return false;
+  }
+
+  bool stop(PermsimPfmgStop why) {
+    out_.stop = why;
+    return true;
+  }
+
+  // The cycle is applied from a zero iterate: v is kept zero between its uses.
+  void precondition(HYPRE_StructVector u) { HYPRE_StructPFMGSolve(w_->precond, w_->A, u, w_->v); }
+
+  // r = b - A x, and (b, b), (r, r)
+  std::array<double, 2> residual() {
+    return B_.sums<2>([&](long v, long m, double* acc) {
+      B_.product(X, R, v, m);
+      for (int i = 0; i < ni_; ++i) {
+        R[v + i] = Bv[v + i] - R[v + i];
+        acc[0] += Bv[v + i] * Bv[v + i];
+        acc[1] += R[v + i] * R[v + i];
+      }
     });
   }
-  // Not converged within the iterations allowed: the residual is that of the last iterate.
-  if (out.error == 0) out.residual = std::sqrt(residual()[1]) / scale;
-  if (!std::isfinite(out.residual)) out.error = 1;
-  return out;
+
+  // r0 = p = r, v = 0
+  void restart() {
+    B_.rows([&](int, long v, long) {
+      for (int i = 0; i < ni_; ++i) {
+        R0[v + i] = P[v + i] = R[v + i];
+        V[v + i] = 0;
+      }
+    });
+  }
+
+  Work* w_;
+  const PermsimPfmgSystem* s_;
+  const Blocks B_;
+  const int ni_;
+  double *X, *Bv, *R, *R0, *P, *V, *Q, *T;
+  double scale_ = 1, eps_ = 0, rho_ = 0;
+  Pass out_;
+};
+
+bool converged(const Pass& p) { return p.stop == PERMSIM_PFMG_CONVERGED; }
+
+// The hierarchy-reuse rule (the module's interface says why it holds). The hierarchy is made at
+// the first solve, when the caller asks for a fresh one, and when the last solve dropped it; a
+// solve on a kept hierarchy is given twice the iterations of the first solve on it and two more
+// (one that has not converged by then is not worth the rest of the limit): after those the kept
+// hierarchy no longer serves this matrix, and the solve starts again from the same iterate on a
+// fresh one, with the whole limit. setups receives the hierarchies made.
+Pass solve_with_hierarchy(Work* w, const PermsimPfmgSystem* s, bool fresh, int* setups) {
+  *setups = 0;
+  if (fresh || !w->precond) {
+    make_hierarchy(w);
+    *setups = 1;
+    return Bicgstab(w, s).run();
+  }
+  hypre_StructVector* x = w->x;
+  const HYPRE_Complex* data = hypre_StructVectorData(x);
+  w->start.assign(data, data + hypre_StructVectorDataSize(x));
+  PermsimPfmgSystem first = *s;
+  if (w->fresh_iterations >= 0 && 2 * w->fresh_iterations + 2 < first.max_iterations)
+    first.max_iterations = 2 * w->fresh_iterations + 2;
+  const Pass p = Bicgstab(w, &first).run();
+  if (converged(p)) return p;
+  std::memcpy(hypre_StructVectorData(x), w->start.data(), w->start.size() * sizeof(double));
+  make_hierarchy(w);
+  *setups = 1;
+  return Bicgstab(w, s).run();
 }
 
-bool converged(const Pass& p, const PermsimPfmgSystem* s) { return p.error == 0 && p.residual <= s->tolerance; }
+// After a solve of `iterations`: the first solve on a fresh hierarchy sets the measure of the
+// hierarchy; a later one that took more drops it, to be made afresh at the next solve.
+void judge_hierarchy(Work* w, int iterations) {
+  if (w->fresh_iterations < 0)
+    w->fresh_iterations = iterations;
+  else if (iterations > w->fresh_iterations)
+    drop_hierarchy(w);
+}
 
-}  // namespace
-
-extern "C" {
-
-void* permsim_pfmg_open(int ni, int nj, int nk, PermsimPfmgArrays* arrays, char* why, int why_size) {
-  if (ni < 1 || nj < 1 || nk < 1) {
-    say(why, why_size, "the grid has no blocks");
-    return nullptr;
-  }
-  if (!start_runtime(why, why_size)) return nullptr;
-  Work* w = new Work;
-  w->ni = ni;
-  w->nj = nj;
-  w->nk = nk;
-  HYPRE_Int lower[3] = {1, 1, 1}, upper[3] = {ni, nj, nk};
+// The grid of the box, the seven-point stencil, the matrix, the right side, the iterate and the
+// iteration's vectors; false (with the library's reason in why) when the library fails.
+bool make_system(Work* w, char* why, int why_size) {
+  HYPRE_Int lower[3] = {1, 1, 1}, upper[3] = {w->ni, w->nj, w->nk};
   HYPRE_StructGridCreate(MPI_COMM_SELF, 3, &w->grid);
   HYPRE_StructGridSetExtents(w->grid, lower, upper);
   HYPRE_StructGridAssemble(w->grid);
@@ -394,38 +512,35 @@ void* permsim_pfmg_open(int ni, int nj, int nk, PermsimPfmgArrays* arrays, char*
     HYPRE_StructVectorInitialize(*u);
     HYPRE_StructVectorAssemble(*u);
   }
-  if (HYPRE_GetError() != 0) {
-    char text[256] = "";
-    HYPRE_DescribeError(HYPRE_GetError(), text);
-    HYPRE_ClearAllErrors();
-    say(why, why_size, std::string("the multigrid library could not set up the grid: ") + text);
-    release(w);
-    return nullptr;
-  }
+  if (HYPRE_GetError() == 0) return true;
+  char text[256] = "";
+  HYPRE_DescribeError(HYPRE_GetError(), text);
+  HYPRE_ClearAllErrors();
+  say(why, why_size, std::string("the multigrid library could not set up the grid: ") + text);
+  return false;
+}
 
-  // Where the values live: one box of data with its ghost layers, the entries of the matrix
-  // each in an array of its own.
+// Where the values live: one box of data with its ghost layers, the entries of the matrix each in
+// an array of its own. Every vector's storage is zeroed, the ghost layers around the box included
+// (the products with the matrix read them, times a zero coefficient). False when the library laid
+// the system out otherwise.
+bool locate_system(Work* w, PermsimPfmgArrays* arrays) {
   hypre_StructMatrix* A = w->A;
   hypre_StructVector* b = w->b;
   hypre_StructVector* x = w->x;
-  hypre_Index first;
-  hypre_SetIndex3(first, 1, 1, 1);
   const hypre_Box* mbox = hypre_StructMatrixBox(A, 0);
   const hypre_Box* vbox = hypre_StructVectorBox(b, 0);
   if (hypre_BoxArraySize(hypre_StructMatrixDataSpace(A)) != 1 || hypre_BoxArraySize(hypre_StructVectorDataSpace(b)) != 1 ||
       hypre_StructMatrixSymmetric(A) || hypre_StructMatrixConstantCoefficient(A) ||
       !same_layout(x, b) || !same_layout(x, w->r) || !same_layout(x, w->r0) || !same_layout(x, w->p) ||
-      !same_layout(x, w->v) || !same_layout(x, w->q) || !same_layout(x, w->t)) {
-    say(why, why_size, "the multigrid library laid out the system in an unexpected way");
-    release(w);
-    return nullptr;
-  }
-  // Every vector's storage zero, the ghost layers around the box included: the products with the
-  // matrix read them (times a zero coefficient).
+      !same_layout(x, w->v) || !same_layout(x, w->q) || !same_layout(x, w->t))
+    return false;
   for (hypre_StructVector* u : {x, b, static_cast<hypre_StructVector*>(w->r), static_cast<hypre_StructVector*>(w->r0),
                                 static_cast<hypre_StructVector*>(w->p), static_cast<hypre_StructVector*>(w->v),
                                 static_cast<hypre_StructVector*>(w->q), static_cast<hypre_StructVector*>(w->t)})
     std::memset(hypre_StructVectorData(u), 0, size_t(hypre_StructVectorDataSize(u)) * sizeof(double));
+  hypre_Index first;
+  hypre_SetIndex3(first, 1, 1, 1);
   for (int e = 0; e < 7; ++e)
     arrays->coefficient[e] = hypre_StructMatrixBoxData(A, 0, e) + hypre_BoxIndexRank(const_cast<hypre_Box*>(mbox), first);
   arrays->matrix_row = long(hypre_BoxSizeX(mbox));
@@ -435,28 +550,54 @@ void* permsim_pfmg_open(int ni, int nj, int nk, PermsimPfmgArrays* arrays, char*
   arrays->x = hypre_StructVectorBoxData(x, 0) + vfirst;
   arrays->vector_row = long(hypre_BoxSizeX(vbox));
   arrays->vector_plane = long(hypre_BoxSizeX(vbox)) * long(hypre_BoxSizeY(vbox));
-  w->at = *arrays;
+  return true;
+}
 
-  // The layout read above, checked against the library's own way in: one value per entry, put
-  // in by the library at the far corner and found where the layout says.
+// The layout located, checked against the library's own way in: one value per entry, put in by
+// the library at the far corner and found where the layout says (and then taken out again).
+bool layout_confirmed(Work* w, const PermsimPfmgArrays& arrays) {
+  HYPRE_Int upper[3] = {w->ni, w->nj, w->nk};
   HYPRE_Int entries[7] = {0, 1, 2, 3, 4, 5, 6};
   double probe[7] = {1, 2, 3, 4, 5, 6, 7};
   HYPRE_StructMatrixSetBoxValues(w->A, upper, upper, 7, entries, probe);
   double one = 8;
   HYPRE_StructVectorSetBoxValues(w->b, upper, upper, &one);
-  const long mcorner = (ni - 1) + (nj - 1) * arrays->matrix_row + (nk - 1) * arrays->matrix_plane;
-  const long vcorner = (ni - 1) + (nj - 1) * arrays->vector_row + (nk - 1) * arrays->vector_plane;
-  bool same = arrays->rhs[vcorner] == 8;
-  for (int e = 0; e < 7; ++e) same = same && arrays->coefficient[e][mcorner] == probe[e];
+  const long mcorner = (w->ni - 1) + (w->nj - 1) * arrays.matrix_row + (w->nk - 1) * arrays.matrix_plane;
+  const long vcorner = (w->ni - 1) + (w->nj - 1) * arrays.vector_row + (w->nk - 1) * arrays.vector_plane;
+  bool same = arrays.rhs[vcorner] == 8;
+  for (int e = 0; e < 7; ++e) same = same && arrays.coefficient[e][mcorner] == probe[e];
   const double zeros[7] = {0, 0, 0, 0, 0, 0, 0};
   HYPRE_StructMatrixSetBoxValues(w->A, upper, upper, 7, entries, const_cast<double*>(zeros));
   HYPRE_StructVectorSetConstantValues(w->b, 0);
-  if (!same || HYPRE_GetError() != 0) {
-    HYPRE_ClearAllErrors();
+  const bool ok = same && HYPRE_GetError() == 0;
+  HYPRE_ClearAllErrors();
+  return ok;
+}
+
+}  // namespace
+
+extern "C" {
+
+void* permsim_pfmg_open(int ni, int nj, int nk, PermsimPfmgArrays* arrays, char* why, int why_size) {
+  if (ni < 1 || nj < 1 || nk < 1) {
+    say(why, why_size, "the grid has no blocks");
+    return nullptr;
+  }
+  if (!start_runtime(why, why_size)) return nullptr;
+  Work* w = new Work;
+  w->ni = ni;
+  w->nj = nj;
+  w->nk = nk;
+  if (!make_system(w, why, why_size)) {
+    release(w);
+    return nullptr;
+  }
+  if (!locate_system(w, arrays) || !layout_confirmed(w, *arrays)) {
     say(why, why_size, "the multigrid library laid out the system in an unexpected way");
     release(w);
     return nullptr;
   }
+  w->at = *arrays;
   return w;
 }
 
@@ -470,34 +611,8 @@ int permsim_pfmg_solve(void* work, const PermsimPfmgSystem* s, int fresh, Permsi
   HYPRE_StructMatrixAssemble(w->A);
   HYPRE_StructVectorAssemble(w->b);
   HYPRE_StructVectorAssemble(w->x);
-  out->setups = 0;
-  if (fresh || !w->precond) {
-    make_hierarchy(w);
-    out->setups = 1;
-  }
-  const bool kept = out->setups == 0;
-  hypre_StructVector* x = w->x;
-  if (kept) {
-    const HYPRE_Complex* data = hypre_StructVectorData(x);
-    w->start.assign(data, data + hypre_StructVectorDataSize(x));
-  }
-  // On a kept hierarchy the iteration is given twice the iterations of its first solve and two
-  // more: one that has not converged by then is not worth the rest of the limit. The kept
-  // hierarchy no longer serves this matrix: a fresh one, from the same start, with the whole limit.
-  PermsimPfmgSystem first = *s;
-  if (kept && w->fresh_iterations >= 0 && 2 * w->fresh_iterations + 2 < first.max_iterations)
-    first.max_iterations = 2 * w->fresh_iterations + 2;
-  Pass p = iterate(w, &first);
-  if (kept && !converged(p, s)) {
-    std::memcpy(hypre_StructVectorData(x), w->start.data(), w->start.size() * sizeof(double));
-    make_hierarchy(w);
-    out->setups = 1;
-    p = iterate(w, s);
-  }
-  if (w->fresh_iterations < 0)
-    w->fresh_iterations = int(p.iterations);
-  else if (int(p.iterations) > w->fresh_iterations)
-    drop_hierarchy(w);  // made afresh at the next solve
+  const Pass p = solve_with_hierarchy(w, s, fresh != 0, &out->setups);
+  judge_hierarchy(w, int(p.iterations));
   if (HYPRE_GetError() != 0) {
     HYPRE_ClearAllErrors();
     say(why, why_size, "the multigrid library could not return the solution");
@@ -505,7 +620,8 @@ int permsim_pfmg_solve(void* work, const PermsimPfmgSystem* s, int fresh, Permsi
   }
   out->iterations = int(p.iterations);
   out->relative_residual = double(p.residual);
-  out->converged = converged(p, s) ? 1 : 0;
+  out->converged = converged(p) ? 1 : 0;
+  out->stop = p.stop;
   return 0;
 }
 
