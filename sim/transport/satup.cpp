@@ -278,9 +278,63 @@ void store_block(State& S, std::size_t x, const BlockUpdate& u) {
   S.BGBLK.data()[x] = u.f.bg;
 }
 
-void SATUPD(State& S) {
+namespace {
+
+// One block's fluids, flow sums, new saturations and compressibility, from its own values and its
+// neighbours' pressures; the water side keeps what the velocities of its neighbours need.
+void update_block(State& S, const Around& a, BlockUpdate& u, WaterSide& w) {
+  const std::size_t x = a.x;
+  const float p = S.P.data()[x];
+  const float pold = S.POLD.data()[x];
+  const float pb = S.PBUB.data()[x];
+  const PressureRows rows = pressure_rows(S, pb, p);
+  u.f = block_fluids(S, pold, rows);
+  const BlockFluids& f = u.f;
+  u.vp = S.VP.data()[x];  // pore volume before this block's update
+  u.vpn = float(((LD(p) - pold) * f.cr + 1) * u.vp);
+
+  const Faces dP = pressure_differences(S, a, p);
+  u.fo = flow_sum(S.TLO, a.tl, dP);
+  u.fw = flow_sum(S.TLW, a.tl, dP);
+  const TableRow sw0 = locate(S.SAT, S.NSAT, S.SW.data()[x]);
+  w.pc_old = value_at(S.SAT, S.PCOW, sw0);
+  const TableRow sw1 = update_saturations(S, x, u.vp, u.vpn, f, u.fo, u.fw, sw0);
+  w.pc_new = value_at(S.SAT, S.PCOW, sw1);
+  w.rhow = float((LD(f.rsw) * S.RHOSCG + S.RHOSCW) / f.bw);
+
+  // Total compressibility at the new pressure for the next pressure equation.
+  u.c = compressibilities(S, p, pb, f.bo, f.bw, f.bg, rows);
+  const float SOn = S.SO.data()[x], SWn = S.SW.data()[x], SGn = S.SG.data()[x];
+  S.CT.data()[x] = float(((LD(u.c.cr) + LD(u.c.co) * SOn) + LD(u.c.cw) * SWn) + LD(u.c.cg) * SGn);
+  u.in_place = in_place_terms(u.vpn, SOn, SWn, SGn, f.bo, f.bw, f.bg, f.rso, f.rsw);
+}
+
+// The pore volume and in-place sums of the blocks in block order, with the block reports (the debug
+// lines and the compressibility lines of a block-print step) beside them.
+void sums_with_block_reports(State& S, const std::vector<BlockUpdate>& U) {
   static const textio::Layout kLine(R"L(1X, 3I3, 8E15.6)L");
-  const int II = S.II, JJ = S.JJ, NR = S.JJ * S.KK;
+  const int JJ = S.JJ, II = S.II;
+  for (int K = 1; K <= S.KK; ++K) {
+    for (int J = 1; J <= JJ; ++J) {
+      for (int I = 1; I <= II; ++I) {
+        const BlockUpdate& u = U[S.P.offset(I, J, K)];
+        const BlockFluids& f = u.f;
+        S.VPSUM = float(LD(S.VPSUM) + u.vpn);
+        if (S.IDEBUG != 0) {
+          write_block_debug(S, I, J, K, S.P(I, J, K), u.vp, u.vpn, f, u.fo, u.fw);
+          store_block(S, S.P.offset(I, J, K), u);
+        }
+        add_in_place(S, u.in_place);
+        if (S.N == S.NEXTARR) S.out().write(kLine, {I, J, K, u.c.cr, u.c.co, f.rso, u.c.cw, f.rsw, u.c.cg});
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void SATUPD(State& S) {
+  const int II = S.II, NR = S.JJ * S.KK;
   const std::size_t NB = std::size_t(II) * std::size_t(NR);
   [[maybe_unused]] const int threads = block_threads(long(NB));  // read by the OpenMP loops
   // Work arrays kept from call to call in the transport's part of the store.
@@ -291,37 +345,9 @@ void SATUPD(State& S) {
   U.resize(NB);
   WS.resize(NB);
 
-  // Each block's fluids, flow sums, new saturations and compressibility, from its own values and
-  // its neighbours' pressures.
+  // Each block's update (update_block), from its own values and its neighbours' pressures.
   auto update = [&](int r0, int r1) {
-    each_block(S, r0, r1, [&](const Around& a) {
-      const std::size_t x = a.x;
-      BlockUpdate& u = U[x];
-      const float p = S.P.data()[x];
-      const float pold = S.POLD.data()[x];
-      const float pb = S.PBUB.data()[x];
-      const PressureRows rows = pressure_rows(S, pb, p);
-      u.f = block_fluids(S, pold, rows);
-      const BlockFluids& f = u.f;
-      u.vp = S.VP.data()[x];  // pore volume before this block's update
-      u.vpn = float(((LD(p) - pold) * f.cr + 1) * u.vp);
-
-      const Faces dP = pressure_differences(S, a, p);
-      u.fo = flow_sum(S.TLO, a.tl, dP);
-      u.fw = flow_sum(S.TLW, a.tl, dP);
-      WaterSide& w = WS[x];
-      const TableRow sw0 = locate(S.SAT, S.NSAT, S.SW.data()[x]);
-      w.pc_old = value_at(S.SAT, S.PCOW, sw0);
-      const TableRow sw1 = update_saturations(S, x, u.vp, u.vpn, f, u.fo, u.fw, sw0);
-      w.pc_new = value_at(S.SAT, S.PCOW, sw1);
-      w.rhow = float((LD(f.rsw) * S.RHOSCG + S.RHOSCW) / f.bw);
-
-      // Total compressibility at the new pressure for the next pressure equation.
-      u.c = compressibilities(S, p, pb, f.bo, f.bw, f.bg, rows);
-      const float SOn = S.SO.data()[x], SWn = S.SW.data()[x], SGn = S.SG.data()[x];
-      S.CT.data()[x] = float(((LD(u.c.cr) + LD(u.c.co) * SOn) + LD(u.c.cw) * SWn) + LD(u.c.cg) * SGn);
-      u.in_place = in_place_terms(u.vpn, SOn, SWn, SGn, f.bo, f.bw, f.bg, f.rso, f.rsw);
-    });
+    each_block(S, r0, r1, [&](const Around& a) { update_block(S, a, U[a.x], WS[a.x]); });
   };
 
   // Water heads and velocities, with the neighbours' saturations as the blocks in order see them.
@@ -365,22 +391,7 @@ void SATUPD(State& S) {
   }
   if (!reports) return;
 
-  // The sums and the block reports in block order.
-  for (int K = 1; K <= S.KK; ++K) {
-    for (int J = 1; J <= JJ; ++J) {
-      for (int I = 1; I <= II; ++I) {
-        const BlockUpdate& u = U[S.P.offset(I, J, K)];
-        const BlockFluids& f = u.f;
-        S.VPSUM = float(LD(S.VPSUM) + u.vpn);
-        if (S.IDEBUG != 0) {
-          write_block_debug(S, I, J, K, S.P(I, J, K), u.vp, u.vpn, f, u.fo, u.fw);
-          store_block(S, S.P.offset(I, J, K), u);
-        }
-        add_in_place(S, u.in_place);
-        if (S.N == S.NEXTARR) S.out().write(kLine, {I, J, K, u.c.cr, u.c.co, f.rso, u.c.cw, f.rsw, u.c.cg});
-      }
-    }
-  }
+  sums_with_block_reports(S, U);
 }
 
 void GASCLEAN(State& S) {
