@@ -74,6 +74,7 @@ struct Face {
   bool on = false;
   double m[3] = {}, w[3] = {}, H[3] = {};
   double rsom = 0, rswm = 0, U = 0;
+  double x0 = 0;  // the pressure difference pU - pL of the pressure solution
 };
 
 // The flows of a face into L (stock tank: ft3/D, gas SCF/D) at an iterate: the water and gas
@@ -84,9 +85,34 @@ struct Flow {
   double dE[2][2][2] = {};
 };
 
-Flow face_flow(const Face& f, const std::array<Kr, 3>& kL, const std::array<Kr, 3>& kU) {
+Flow face_terms(const Face& f, const std::array<Kr, 3>& kL, const std::array<Kr, 3>& kU, int phases,
+                const bool up[3], double x);
+
+// The upstream side of each phase (true: U) for the pressure difference x, and x itself from the
+// total velocity when the phases flow from those sides: false when x then falls outside the piece.
+bool piece_at(const Face& f, const std::array<Kr, 3>& kL, const std::array<Kr, 3>& kU, int phases, bool up[3],
+              double& x) {
+  double lam = 0, sh = 0;
+  for (int p = 0; p < phases; ++p) {
+    const double a = f.w[p] * f.m[p] * (up[p] ? kU[p].v : kL[p].v);
+    lam += a;
+    sh += a * f.H[p];
+  }
+  if (!(lam > 0)) return false;
+  x = (f.U - sh) / lam;
+  for (int p = 0; p < phases; ++p)
+    if ((x + f.H[p] >= 0) != up[p]) return false;
+  return true;
+}
+
+Flow face_flow(const Face& f, const std::array<Kr, 3>& kL, const std::array<Kr, 3>& kU, int phases) {
   Flow out;
   if (!f.on) return out;
+  // Most faces keep the upstream sides of the pressure solution.
+  bool up[3] = {false, false, false};
+  for (int p = 0; p < phases; ++p) up[p] = f.x0 + f.H[p] >= 0;
+  double x0;
+  if (piece_at(f, kL, kU, phases, up, x0)) return face_terms(f, kL, kU, phases, up, x0);
   // g(x) = sum of w m kr(upstream) (x + H) over the phases is continuous and non-decreasing in the
   // pressure difference x = pU - pL; the phase is taken from U where x + H >= 0. Its breakpoints
   // -H in increasing order bound the pieces on which it is linear.
@@ -104,28 +130,39 @@ Flow face_flow(const Face& f, const std::array<Kr, 3>& kL, const std::array<Kr, 
       break;
     }
   // On piece i (left of breakpoint i) the phases whose breakpoints lie left of it flow from U.
-  bool up[3] = {false, false, false};
+  for (int p = 0; p < 3; ++p) up[p] = false;
   for (int i = 0; i < piece; ++i) up[order[i]] = true;
-  double kr[3], a[3], lam = 0, sh = 0;
+  double lam = 0, sh = 0;
   for (int p = 0; p < 3; ++p) {
+    const double a = f.w[p] * f.m[p] * (up[p] ? kU[p].v : kL[p].v);
+    lam += a;
+    sh += a * f.H[p];
+  }
+  if (!(lam > 0)) return out;
+  return face_terms(f, kL, kU, phases, up, (f.U - sh) / lam);
+}
+
+// The flows and their derivatives on the piece of the upstream sides up, at x.
+Flow face_terms(const Face& f, const std::array<Kr, 3>& kL, const std::array<Kr, 3>& kU, int phases,
+                const bool up[3], double x) {
+  Flow out;
+  double kr[3] = {0, 0, 0}, a[3] = {0, 0, 0}, lam = 0;
+  for (int p = 0; p < phases; ++p) {
     kr[p] = up[p] ? kU[p].v : kL[p].v;
     a[p] = f.w[p] * f.m[p] * kr[p];
     lam += a[p];
-    sh += a[p] * f.H[p];
   }
-  if (!(lam > 0)) return out;
-  const double x = (f.U - sh) / lam;
-  double F[3], dF[3][3];  // dF[p][q]: by kr of phase q
-  for (int p = 0; p < 3; ++p) F[p] = f.m[p] * kr[p] * (x + f.H[p]);
-  for (int q = 0; q < 3; ++q) {
+  double F[3] = {0, 0, 0}, dF[3][3] = {};  // dF[p][q]: by kr of phase q
+  for (int p = 0; p < phases; ++p) F[p] = f.m[p] * kr[p] * (x + f.H[p]);
+  for (int q = 0; q < phases; ++q) {
     const double dx = -f.w[q] * f.m[q] * (x + f.H[q]) / lam;
-    for (int p = 0; p < 3; ++p) dF[p][q] = (p == q ? f.m[p] * (x + f.H[p]) : 0.0) + f.m[p] * kr[p] * dx;
+    for (int p = 0; p < phases; ++p) dF[p][q] = (p == q ? f.m[p] * (x + f.H[p]) : 0.0) + f.m[p] * kr[p] * dx;
   }
   out.Fw = F[kWater];
   out.Fo = F[kOil];
   out.E[0] = F[kWater];
   out.E[1] = F[kGas] + f.rsom * F[kOil] + f.rswm * F[kWater];
-  for (int q = 0; q < 3; ++q) {
+  for (int q = 0; q < phases; ++q) {
     const double dEw = dF[kWater][q];
     const double dEg = dF[kGas][q] + f.rsom * dF[kOil][q] + f.rswm * dF[kWater][q];
     const Kr& k = up[q] ? kU[q] : kL[q];
@@ -227,6 +264,7 @@ void setup_face(const State& S, Face& f, const Old& L, const Old& U, float T, fl
   // The total velocity of the pressure solution: start-of-step mobilities, upstream as the
   // pressure equation took them.
   const double x = double(pU) - pL;
+  f.x0 = x;
   const double krL[3] = {L.kro, L.krw, L.krg}, krU[3] = {U.kro, U.krw, U.krg};
   f.U = 0;
   for (int p = 0; p < 3; ++p) f.U += f.w[p] * f.m[p] * (x + f.H[p] >= 0 ? krU[p] : krL[p]) * (x + f.H[p]);
@@ -349,7 +387,7 @@ class Update {
         const std::size_t x = std::size_t(r) * II + std::size_t(I - 1);
         for (int d = 0; d < 3; ++d) {
           const bool h = d == 0 ? I < II : has[d];
-          w_.flow[d][x] = h ? face_flow(w_.face[d][x], w_.kr[x], w_.kr[x + step[d]]) : Flow{};
+          w_.flow[d][x] = h ? face_flow(w_.face[d][x], w_.kr[x], w_.kr[x + step[d]], NV + 1) : Flow{};
         }
       }
     });
