@@ -225,9 +225,7 @@ TEST_F(Implicit, GravitySegregationInAClosedColumn) {
 }
 
 // The well kinds, with a live oil that frees and takes up gas: each run ends at TMAX without a
-// failed Newton iteration left, and keeps each phase's cumulative balance within 0.1 % (the
-// explicit pressure wells, whose producer stops and starts from step to step, keep the gas to
-// 0.5 %). The rate gas injector (kind 3) of this deck drives the explicit update and this one
+// failed Newton iteration left, and keeps each phase's cumulative balance within 0.1 %. The rate gas injector (kind 3) of this deck drives the explicit update and this one
 // alike past PAVGMAX within two days, and is left out.
 TEST_F(Implicit, EveryWellKindKeepsEachPhase) {
   struct Case {
@@ -238,8 +236,7 @@ TEST_F(Implicit, EveryWellKindKeepsEachPhase) {
   const std::string prod = "PROD\n5 1 1 1 -11 0. 0. 0. 0.\n0.25 0. 2700.\n";
   const Case cases[] = {
       {"rate producer, rate water injector", "2\nPROD\n5 1 1 1 1 20. 0. 0. 0.\n0.25 0. 500.\nINJ\n1 1 1 1 2 0. -30. 0. 0.\n0.25 0. 6000.\n"},
-      {"explicit pressure producer and water injector", "2\nPROD\n5 1 1 1 -1 0. 0. 0. 0.\n0.25 0. 2800.\nINJ\n1 1 1 1 -2 0. 0. 0. 0.\n0.25 0. 3200.\n",
-       0.6},
+      {"explicit pressure producer and water injector", "2\nPROD\n5 1 1 1 -1 0. 0. 0. 0.\n0.25 0. 2800.\nINJ\n1 1 1 1 -2 0. 0. 0. 0.\n0.25 0. 3200.\n"},
       {"explicit pressure gas injector", "2\n" + prod + "INJ\n1 1 1 1 -3 0. 0. 0. 0.\n0.25 0. 3200.\n"},
       {"implicit pressure water injector", "2\n" + prod + "INJ\n1 1 1 1 -12 0. 0. 0. 0.\n0.25 0. 3400.\n"},
       {"implicit pressure gas injector", "2\n" + prod + "INJ\n1 1 1 1 -13 0. 0. 0. 0.\n0.25 0. 3200.\n"},
@@ -282,6 +279,67 @@ TEST(ImplicitStep, NextStepTowardTheTargets) {
   EXPECT_FLOAT_EQ(implicit_retry_factor(S), 0.3f);
   S.FACDEC = 1;
   EXPECT_FLOAT_EQ(implicit_retry_factor(S), 0.5f);
+}
+
+}  // namespace
+}  // namespace permsim::testing
+
+namespace permsim::testing {
+namespace {
+
+// The gel example with the implicit update: at the explicit update's steps it carries the same
+// chemicals (within 2 % measured) and recovers the same oil; at long steps it runs to TMAX with its
+// chemical step in sub-steps.
+TEST_F(Implicit, GelDeckRunsWithChemicalSubsteps) {
+  std::string deck = read(std::string(PERMSIM_SOURCE_DIR) + "/tests/decks/example-gel/INPUT.DAT");
+  auto replace = [&](const std::string& a, const std::string& b) {
+    const auto at = deck.find(a);
+    ASSERT_NE(at, std::string::npos) << a;
+    deck.replace(at, a.size(), b);
+  };
+  replace("\n60    1.5", "\n100000 1.5");
+  auto run = [&](const std::string& method, const std::string& step = "5. 1. 5.") {
+    std::string d = deck;
+    d.replace(d.find("\n5. 1. 5."), 9, "\n" + step);
+    const auto at = d.find("\n2      300  1.7");
+    d.replace(at, 3, "\n" + method + " ");
+    write("INPUT.DAT", d);
+    for (const char* f : {"GEL.OUT", "GEL.SUM", "GEL.CHM", "OTNAM.TXT"}) std::filesystem::remove(f);
+    auto S = std::make_unique<State>();
+    std::FILE* err = std::tmpfile();
+    S->limits.diagnostics = err;
+    STARTUP(*S);
+    TSLOOP(*S);
+    S->files.deck->close();
+    for (auto* r : {&S->files.main, &S->files.summary, &S->files.chem, &S->files.otnam})
+      if (*r) (*r)->close();
+    std::fclose(err);
+    return S;
+  };
+  // The deck's record pairs cover numbers of steps: the two updates are compared at the same steps.
+  const auto ex = run("2", "0.2 0.01 0.2");
+  const auto im = run("12", "0.2 0.01 0.2");
+  EXPECT_EQ(im->driver.end, DriverOwn::End::tmax);
+  EXPECT_EQ(im->driver.steps, ex->driver.steps);
+  // The chemical in place of each component: the sum of concentration x water volume.
+  for (int c = 1; c <= kComponents; ++c) {
+    auto amount = [&](const State& S) {
+      double a = 0;
+      for (int K = 1; K <= S.KK; ++K)
+        for (int J = 1; J <= S.JJ; ++J)
+          for (int I = 1; I <= S.II; ++I) a += double(S.CONC(I, J, S.comp_layer(c, K))) * S.VP(I, J, K) * S.SW(I, J, K);
+      return a;
+    };
+    const double a = amount(*ex), b = amount(*im);
+    // Components 4 and 5 are traces here (1e-4 against 1e6).
+    if (a > 1) EXPECT_NEAR(b / a, 1, 0.05) << "component " << c;
+  }
+  EXPECT_NEAR(im->COP / ex->COP, 1, 0.01);
+  // Long steps: the chemical step runs in sub-steps.
+  const auto longer = run("12", "5. 1. 5.");
+  EXPECT_EQ(longer->driver.end, DriverOwn::End::tmax);
+  EXPECT_GE(longer->driver.implicit.substeps, longer->driver.steps);
+  EXPECT_GT(count_of(read("GEL.CHM"), "COMPONENT ="), 0);
 }
 
 }  // namespace

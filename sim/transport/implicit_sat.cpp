@@ -20,6 +20,8 @@ namespace {
 constexpr int kOil = 0, kWater = 1, kGas = 2;
 // The largest change of a saturation in one Newton iteration.
 constexpr double kNewtonChop = 0.2;
+// The shortest time over which the fluid volume beyond a block's pore volume is put back, days.
+constexpr double kExcessDays = 1;
 // How far below 0 an iterate's gas saturation may go.
 constexpr double kGasBelowZero = 0.05;
 // Linear systems are solved to this relative residual, in at most kLinearLimit iterations.
@@ -534,7 +536,7 @@ class Update {
     S.driver.implicit.excess.resize(w_.cell.size());
     rows([&](int r) {
       for (std::size_t x = std::size_t(r) * II, e = x + II; x < e; ++x) {
-        const Cell& c = w_.cell[x];
+        Cell& c = w_.cell[x];
         if (!c.active) {
           S.SO.data()[x] = S.SOOLD.data()[x];
           S.SW.data()[x] = S.SWOLD.data()[x];
@@ -550,6 +552,19 @@ class Update {
         const double water = c.vpn * swn / c.bw;
         const double gas_total = c.vpn * (sgn / c.bg + c.rso * sor / c.bo) + c.rsw * water;
         double sg = gas ? (gas_total - c.rso * oil - c.rsw * water) * c.bg / c.vpn : 0.0;
+        // Oil holding less gas than its bubble point gives it is undersaturated oil of a lower
+        // bubble point: the one of the gas it holds (its formation volume factor follows).
+        if (gas && sg < 0 && oil > 0 && c.rso > 0) {
+          const double rs = std::max(0.0, (gas_total - c.rsw * water) / oil);
+          const float pb = std::min(c.pbub, INTERP(S.RSO, S.POIL, S.NOIL, float(rs)));
+          const PressureRows rows = pressure_rows(S, pb, c.p);
+          const FluidProperties f = fluid_properties(S, rows);
+          c.pbub = pb;
+          c.bo = f.BO;
+          c.rso = f.RSO;
+          S.PBUB.data()[x] = pb;
+          sg = (gas_total - c.rso * oil - c.rsw * water) * c.bg / c.vpn;
+        }
         // Without dissolved gas no free gas is kept, as in the explicit update.
         if (sg <= 0 || (c.rso <= 0 && c.rsw <= 0)) sg = 0;
         const float sw = float(swn), sgf = float(sg), so = float(oil * c.bo / c.vpn);
@@ -682,9 +697,11 @@ namespace permsim {
 void IMPVEX(State& S, float RDELT) {
   const std::vector<double>& v = S.driver.implicit.excess;
   if (v.empty()) return;
+  // Over at least kExcessDays: a short step does not have to move the whole volume at once.
+  const double rate = std::min(double(RDELT), 1 / kExcessDays);
   float* const B = S.B.data();
   for (std::size_t x = 0; x < v.size(); ++x)
-    if (v[x] != 0) B[x] = float(LD(B[x]) - LD(v[x]) * RDELT);
+    if (v[x] != 0) B[x] = float(LD(B[x]) - LD(v[x]) * rate);
 }
 
 }  // namespace permsim
