@@ -192,6 +192,8 @@ struct Work {
   std::vector<double> sw, sg;
   std::vector<double> res, dx;
   std::vector<double> rowmax;  // largest scaled residual of each row of blocks
+  std::vector<InPlaceTerms> terms;  // of the in-place sums, by block
+  std::vector<Compress> comp;
 };
 
 Old old_values(const State& S, std::size_t x) {
@@ -238,6 +240,7 @@ void setup_cell(const State& S, std::size_t x, Cell& c, const Old& o) {
   c.muo = o.muo, c.muw = o.muw, c.mug = o.mug;
   c.qo = S.QOBLK.data()[x], c.qw = S.QWBLK.data()[x], c.qg = S.QGBLK.data()[x];
   c.producer = c.qo >= 0 && c.qw >= 0 && c.qg >= 0 && (c.qo > 0 || c.qw > 0 || c.qg > 0);
+  c.qt = 0;
   // The producer's total reservoir rate as the pressure equation weighed its source terms (the
   // start-of-step formation volume factors and solution ratios); its phases split by the same.
   c.wbo = o.bo, c.wbw = o.bw, c.wbg = o.bg, c.wrso = o.rso, c.wrsw = o.rsw;
@@ -329,7 +332,8 @@ class Update {
     State& S = S_;
     const int II = S.II, JJ = S.JJ, KK = S.KK;
     const std::size_t NB = std::size_t(II) * JJ * KK;
-    w_.cell.assign(NB, {});
+    // Every entry read is written below: the arrays are only sized.
+    w_.cell.resize(NB);
     w_.old.resize(NB);
     w_.kr.resize(NB);
     w_.sw.resize(NB);
@@ -337,8 +341,8 @@ class Update {
     w_.res.assign(NB * NV, 0.0);
     w_.rowmax.assign(std::size_t(JJ) * KK, 0.0);
     for (int d = 0; d < 3; ++d) {
-      w_.face[d].assign(NB, {});
-      w_.flow[d].assign(NB, {});
+      w_.face[d].resize(NB);
+      w_.flow[d].resize(NB);
     }
     rows([&](int r) {
       for (std::size_t x = std::size_t(r) * II, e = x + II; x < e; ++x) {
@@ -580,25 +584,37 @@ class Update {
       }
     });
     store_velocities();
+    // Each block's new properties on the threads; the sums in block order.
+    w_.terms.resize(w_.cell.size());
+    w_.comp.resize(w_.cell.size());
+    rows([&](int r) {
+      for (std::size_t x = std::size_t(r) * II, e = x + II; x < e; ++x) {
+        const Cell& c = w_.cell[x];
+        const float vpn = float(c.vpn);
+        S.VP.data()[x] = vpn;
+        S.BOBLK.data()[x] = float(c.bo);
+        S.BWBLK.data()[x] = float(c.bw);
+        S.BGBLK.data()[x] = float(c.bg);
+        const float so = S.SO.data()[x], sw = S.SW.data()[x], sg = S.SG.data()[x];
+        const Compress k = compressibilities(S, c.p, c.pbub, float(c.bo), float(c.bw), float(c.bg));
+        w_.comp[x] = k;
+        S.CT.data()[x] = float(((LD(k.cr) + LD(k.co) * so) + LD(k.cw) * sw) + LD(k.cg) * sg);
+        w_.terms[x] = in_place_terms(vpn, so, sw, sg, float(c.bo), float(c.bw), float(c.bg), float(c.rso), float(c.rsw));
+      }
+    });
     static const textio::Layout kLine(R"L(1X, 3I3, 8E15.6)L");
     clear_in_place_sums(S);
     std::size_t x = 0;
     for (int K = 1; K <= KK; ++K)
       for (int J = 1; J <= JJ; ++J)
         for (int I = 1; I <= II; ++I, ++x) {
-          const Cell& c = w_.cell[x];
-          const float vpn = float(c.vpn);
-          S.VP.data()[x] = vpn;
-          S.BOBLK.data()[x] = float(c.bo);
-          S.BWBLK.data()[x] = float(c.bw);
-          S.BGBLK.data()[x] = float(c.bg);
-          const float so = S.SO.data()[x], sw = S.SW.data()[x], sg = S.SG.data()[x];
-          const Compress k = compressibilities(S, c.p, c.pbub, float(c.bo), float(c.bw), float(c.bg));
-          S.CT.data()[x] = float(((LD(k.cr) + LD(k.co) * so) + LD(k.cw) * sw) + LD(k.cg) * sg);
-          S.VPSUM = float(LD(S.VPSUM) + vpn);
-          add_in_place(S, vpn, so, sw, sg, float(c.bo), float(c.bw), float(c.bg), float(c.rso), float(c.rsw));
-          if (S.N == S.NEXTARR)
+          S.VPSUM = float(LD(S.VPSUM) + S.VP.data()[x]);
+          add_in_place(S, w_.terms[x]);
+          if (S.N == S.NEXTARR) {
+            const Compress& k = w_.comp[x];
+            const Cell& c = w_.cell[x];
             S.out().write(kLine, {I, J, K, k.cr, k.co, float(c.rso), k.cw, float(c.rsw), k.cg});
+          }
         }
   }
 
