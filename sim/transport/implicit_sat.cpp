@@ -20,6 +20,7 @@ namespace {
 constexpr int kOil = 0, kWater = 1, kGas = 2;
 // The largest change of a saturation in one Newton iteration.
 constexpr double kNewtonChop = 0.2;
+constexpr int kBacktracks = 3;
 // The shortest time over which the fluid volume beyond a block's pore volume is put back, days.
 constexpr double kExcessDays = 1;
 // How far below 0 an iterate's gas saturation may go.
@@ -190,6 +191,7 @@ struct Work {
   std::array<std::vector<Flow>, 3> flow;
   std::vector<std::array<Kr, 3>> kr;
   std::vector<double> sw, sg;
+  std::vector<double> sw_last, sg_last;  // the iterate of the last Newton step
   std::vector<double> res, dx;
   std::vector<double> rowmax;  // largest scaled residual of each row of blocks
   std::vector<InPlaceTerms> terms;  // of the in-place sums, by block
@@ -296,6 +298,10 @@ class Update {
     StencilMatrix<NV>& J = matrix();
     J.resize(S_.II, S_.JJ, S_.KK);
     const std::size_t NB = w_.cell.size();
+    // A Newton step that does not lower the largest residual is taken back to half its length,
+    // at most kBacktracks times in a row (each an evaluation, counted as an iteration).
+    double last = INFINITY;
+    int backtracks = 0;
     for (int it = 0;; ++it) {
       const double norm = evaluate(J);
       if (norm <= kImplicitTolerance) break;
@@ -304,6 +310,18 @@ class Update {
         if (keep_last && std::isfinite(norm)) store();
         return false;
       }
+      if (norm >= last && backtracks < kBacktracks) {
+        ++backtracks;
+        for (std::size_t x = 0; x < NB; ++x) {
+          w_.sw[x] = (w_.sw[x] + w_.sw_last[x]) * 0.5;
+          w_.sg[x] = (w_.sg[x] + w_.sg_last[x]) * 0.5;
+        }
+        continue;
+      }
+      backtracks = 0;
+      last = norm;
+      w_.sw_last = w_.sw;
+      w_.sg_last = w_.sg;
       ++S_.driver.implicit.newton;
       for (std::size_t i = 0; i < NB * NV; ++i) w_.res[i] = -w_.res[i];
       const SolveResult r = stencil_solve<NV>(J, w_.res, w_.dx, kLinearTolerance, kLinearLimit);
