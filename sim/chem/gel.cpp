@@ -267,7 +267,9 @@ void write_effect_maps(State& S) {
 
 }  // namespace
 
-void GEL(State& S) {
+void GEL(State& S) { GELSTEP(S, true); }
+
+void GELSTEP(State& S, bool reports) {
   difference_coefficients(S);
   const float s = float(1 / std::sqrt(LD(2)));
   for (int32_t c = 1; c <= kComponents; ++c) {
@@ -275,7 +277,7 @@ void GEL(State& S) {
       for (int32_t J = 1; J <= S.JJ; ++J)
         for (int32_t I = 1; I <= S.II; ++I) S.CONCN(I, J, S.comp_layer(c, K)) = advance_block(S, c, I, J, K, s);
     if (S.N == 1) S.TCHEMNEXT = S.CHEMINT;
-    if (S.ETI >= S.TCHEMNEXT) write_component_map(S, c);
+    if (reports && S.ETI >= S.TCHEMNEXT) write_component_map(S, c);
   }
 
   for (int32_t L = 1; L <= kComponents * S.KK; ++L)
@@ -284,7 +286,7 @@ void GEL(State& S) {
   RFACTOR(S);
   DELTMUW(S);
 
-  if (S.ETI >= S.TCHEMNEXT) {
+  if (reports && S.ETI >= S.TCHEMNEXT) {
     write_effect_maps(S);
     // Maps written at the start of the run (a chemical interval of 0 or less) keep the next time.
     if (S.ETI != 0) S.TCHEMNEXT = float(LD(S.ETI) + S.CHEMINT);

@@ -26,6 +26,8 @@ void CODES(State& S) {
       R"(/, /, T15, "SOLUTION METHOD IS BICGSTAB WITH PFMG MULTIGRID:", /, )"
       R"(T20, "MAXIMUM NUMBER OF ITERATIONS      (MITR) = ", 5X, I5, /, )"
       R"(T20, "RELATIVE RESIDUAL TOLERANCE              = ", E10.3)");
+  static const textio::Layout kImplicitSaturations(
+      R"(/, T20, "SATURATIONS ARE IMPLICIT (NEWTON); DSMAX AND DPMAX ARE THE CHANGES A STEP AIMS AT")");
   static const textio::Layout kStepCriteria(
       R"(/, T15, "AUTOMATIC TIME STEP CRITERIA:", /, )"
       R"(T20, "MAXIMUM ALLOWED SATURATION CHANGE (DSMAX) = ", F10.4, /, )"
@@ -44,11 +46,13 @@ void CODES(State& S) {
   S.deck().read({S.METHOD, S.MITR, S.OMEGA, S.TOL, S.TOL1, S.DSMAX, S.DPMAX},
                 "METHOD, MITR, OMEGA, TOL, TOL1, DSMAX, DPMAX in the run-control section");
   // Codes 1 to 3 only select the echo: the pressure equation is solved by line relaxation. Code 4
-  // selects the multigrid solver; any other code writes no method line and means line relaxation.
+  // selects the multigrid solver; codes 12 and 14 line relaxation and the multigrid solver with the
+  // implicit saturation update; any other code writes no method line and means line relaxation.
   if (S.METHOD == 1) S.out().write(kBandMethod);
-  if (S.METHOD == 2) S.out().write(kLineMethod, {S.MITR, S.OMEGA, S.TOL, S.TOL1});
+  if (S.METHOD == 2 || S.METHOD == 12) S.out().write(kLineMethod, {S.MITR, S.OMEGA, S.TOL, S.TOL1});
   if (S.METHOD == 3) S.out().write(kD4Method);
-  if (S.METHOD == 4) S.out().write(kMultigridMethod, {S.MITR, kPfmgTolerance});
+  if (S.METHOD == 4 || S.METHOD == 14) S.out().write(kMultigridMethod, {S.MITR, kPfmgTolerance});
+  if (S.METHOD == 12 || S.METHOD == 14) S.out().write(kImplicitSaturations);
   S.out().write(kStepCriteria, {S.DSMAX, S.DPMAX});
 
   S.NEXTLSOR = S.INTLSOR;

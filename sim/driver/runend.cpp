@@ -10,6 +10,7 @@
 
 #include "sim/driver/driver.h"
 #include "sim/driver/runend.h"
+#include "sim/driver/stepctl.h"
 
 namespace permsim {
 
@@ -135,6 +136,7 @@ std::string end_line(const State& S, int status, double wall_seconds) {
   std::string line = "permsim: " + why(S, status) + "; elapsed " + g(S.ETI) + " days, " + steps(d.steps);
   line += " (" + std::to_string(d.repetitions) + (d.repetitions == 1 ? " repetition)" : " repetitions)");
   line += printf_string(", wall time %.2f s", wall_seconds);
+  line += implicit_scheme_note(S);
   if (d.steps > 0)
     line += printf_string("; material-balance errors of the last step: oil %.3g %%, water %.3g %%, gas %.3g %%",
                           static_cast<double>(S.MBO), static_cast<double>(S.MBW), static_cast<double>(S.MBG));

@@ -12,6 +12,8 @@
 #include "sim/transport/numerical.h"
 #include "sim/printout/reports.h"
 #include "sim/driver/runend.h"
+#include "sim/driver/stepctl.h"
+#include "sim/transport/implicit_sat.h"
 #include "sim/transport/transport.h"
 #include "sim/flow/flow.h"
 #include "sim/printout/printout.h"
@@ -70,8 +72,12 @@ void clamp_to_next_record(State& S) {
 
 // DELT from the previous step's changes and the limits in force.
 void adapt_step(State& S) {
-  if (S.DSSTEP < S.DSMAX && S.DPSTEP < S.DPMAX) S.DELT = float(LD(S.DELT) * S.FACINC);
-  if (S.DSSTEP > S.DSMAX || S.DPSTEP > S.DPMAX) S.DELT = float(LD(S.DELT) * S.FACDEC);
+  if (implicit_saturations(S)) {
+    S.DELT = implicit_next_step(S);
+  } else {
+    if (S.DSSTEP < S.DSMAX && S.DPSTEP < S.DPMAX) S.DELT = float(LD(S.DELT) * S.FACINC);
+    if (S.DSSTEP > S.DSMAX || S.DPSTEP > S.DPMAX) S.DELT = float(LD(S.DELT) * S.FACDEC);
+  }
   if (S.DELT < S.DTMIN) S.DELT = S.DTMIN;
   if (S.DTMIN <= 0 && S.DELT < kShortestStep) S.DELT = kShortestStep;
   if (S.DELT > S.DTMAX) S.DELT = S.DTMAX;
@@ -188,14 +194,15 @@ void end_of_step(State& S) {
 }
 
 // One attempt at the step DELT: well rates, pressure equation and its solution, saturation
-// update, and the largest changes it made.
-void attempt(State& S) {
+// update, and the largest changes it made. False when the implicit update did not converge.
+bool attempt(State& S) {
   const float rdelt = float(1 / LD(S.DELT));
   if (S.NWELL != 0) QRATE(S, S.NWELL);
   SOLMAT(S, rdelt, kHalfPsiPerFt, S.N);
+  if (implicit_saturations(S)) IMPVEX(S, rdelt);
   if (S.NWELL != 0) PRATEI(S, S.NWELL);
   const auto solve = [&S] {
-    if (S.METHOD == 4)
+    if (multigrid_pressure(S))
       PFMG(S, S.N);
     else
       LSOR(S, S.N);
@@ -205,9 +212,16 @@ void attempt(State& S) {
   else
     solve();
   if (S.NWELL != 0) PRATEO(S, S.NWELL);
-  SATUPD(S);
+  bool converged = true;
+  if (implicit_saturations(S)) {
+    converged = IMPSAT(S, S.DELT <= floor_step(S));
+    if (!converged && S.DELT > floor_step(S)) return false;
+  } else {
+    SATUPD(S);
+  }
   check_finite(S);
   largest_changes(S);
+  return converged;
 }
 
 // The attempt changed too much and a shorter step is still possible.
@@ -215,11 +229,19 @@ bool too_large(const State& S) {
   return (S.DSSTEP >= S.DSMAX || S.DPSTEP >= S.DPMAX) && S.DELT > floor_step(S) && S.FACDEC < 1;
 }
 
+// The attempt is repeated with a shorter step: the explicit update's changes beyond the limits,
+// the implicit one's Newton failure.
+bool repeat_attempt(const State& S, bool converged) {
+  if (implicit_saturations(S)) return !converged && S.DELT > floor_step(S);
+  return too_large(S);
+}
+
 // Shortens DELT by FACDEC for a repetition and returns the blocks to the start of the step.
 void shorten_and_restore(State& S) {
   ++S.NREPEAT;
   ++S.driver.repetitions;
-  S.DELT = float(LD(S.DELT) * S.FACDEC);
+  const float factor = implicit_saturations(S) ? implicit_retry_factor(S) : S.FACDEC;
+  S.DELT = float(LD(S.DELT) * factor);
   if (S.DELT < floor_step(S)) S.DELT = floor_step(S);
   clamp_to_next_record(S);
   S.ETINEW = float(LD(S.ETI) + S.DELT);
@@ -229,9 +251,19 @@ void shorten_and_restore(State& S) {
 // Work of an accepted step: free gas, chemicals, bubble points, fluids in place, reports, the
 // balance and the stop tests; true when the run ends here.
 bool accept(State& S) {
-  GASCLEAN(S);
-  if (S.IGEL == 1) GEL(S);
-  if (S.PBSW != 1) PBUPDATE(S);
+  if (!implicit_saturations(S)) GASCLEAN(S);
+  if (S.IGEL == 1) {
+    if (implicit_saturations(S))
+      S.driver.implicit.substeps += GELSUB(S);
+    else
+      GEL(S);
+  }
+  if (S.PBSW != 1) {
+    if (implicit_saturations(S))
+      IMPBUB(S);
+    else
+      PBUPDATE(S);
+  }
   S.OIPOLD = S.OIP;
   S.WIPOLD = S.WIP;
   S.TGIPOLD = S.TGIP;
@@ -292,13 +324,20 @@ void TSLOOP(State& S) {
         S.driver.end = nmax < S.NMAX ? DriverOwn::End::step_bound : DriverOwn::End::nmax;
         return;
       }
-      attempt(S);
-      if (!too_large(S)) break;
+      const bool converged = attempt(S);
+      if (!repeat_attempt(S, converged)) {
+        // Accepted with changes beyond the limits: DELT was at DTMIN, or FACDEC repeats no step;
+        // for the implicit update, a Newton iteration that failed at the shortest step.
+        if (implicit_saturations(S)) {
+          if (!converged) ++S.driver.implicit.unconverged;
+        } else if (S.DSSTEP > S.DSMAX || S.DPSTEP > S.DPMAX) {
+          note_unstable_step(S, S.DELT <= floor_step(S));
+        }
+        break;
+      }
       shorten_and_restore(S);
     }
     ++S.driver.steps;
-    // Accepted with changes beyond the limits: DELT was at DTMIN, or FACDEC repeats no step.
-    if (S.DSSTEP > S.DSMAX || S.DPSTEP > S.DPMAX) note_unstable_step(S, S.DELT <= floor_step(S));
     if (accept(S)) return;
     flush_reports(S);
     progress_step(S);

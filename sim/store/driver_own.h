@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 #include "sim/store/arrays.h"
 
 namespace permsim {
@@ -18,6 +19,16 @@ struct DriverOwn {
   End end = End::running;
   int64_t steps = 0;        // accepted steps
   int64_t repetitions = 0;  // attempts repeated with a shorter step
+
+  // Work of the implicit saturation update (METHOD 12 and 14) over the run.
+  struct Implicit {
+    int64_t newton = 0;    // Newton iterations of the accepted and repeated attempts
+    int64_t linear = 0;    // linear-solver iterations within them
+    int64_t failures = 0;  // attempts whose Newton iteration did not converge
+    int64_t unconverged = 0;  // of these, steps accepted at the shortest step
+    int64_t substeps = 0;  // chemical transport sub-steps
+    std::vector<double> excess;  // by block: fluid volume beyond the pore volume, ft3
+  } implicit;
 
   // Steps accepted although their changes exceeded DSMAX or DPMAX (no shorter step was allowed),
   // and the block whose change was largest against its limit among them.
