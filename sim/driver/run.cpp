@@ -57,6 +57,7 @@ std::string read_report_name(State& S, int r) {
 }  // namespace
 
 void STARTUP(State& S) {
+  settle_threads(S);
   S.IR = 5;
   S.IW = 6;
   S.files.deck = std::make_unique<textio::Deck>("INPUT.DAT", S.IR);

@@ -99,7 +99,7 @@ void take_larger(Changes& c, float dp, float dso, float dsw, float dsg) {
 
 void largest_changes(State& S) {
   const int II = S.II, JJ = S.JJ, NR = S.JJ * S.KK;
-  const int threads = block_threads(long(II) * NR);
+  const int threads = block_threads(S, long(II) * NR);
   // The largest of each piece of rows, then of the pieces in order: the first largest block.
   std::vector<Changes> part(static_cast<std::size_t>(threads));
   row_parts(threads, NR, [&](int r0, int r1, int t) {
@@ -161,7 +161,7 @@ bool stop_test(State& S) {
 template <class Body>
 void each_row(const State& S, Body&& body) {
   const int II = S.II, NR = S.JJ * S.KK;
-  row_parts(block_threads(long(II) * NR), NR, [&](int r0, int r1, int) {
+  row_parts(block_threads(S, long(II) * NR), NR, [&](int r0, int r1, int) {
     body(std::size_t(r0) * std::size_t(II), std::size_t(r1 - r0) * std::size_t(II));
   });
 }

@@ -298,7 +298,7 @@ void LSOR(State& S, int32_t N) {
   LsorWork& work = S.flow.lsor;
   // The sweeps on threads need the default arithmetic (a fresh thread's), as the double precision does.
   const bool arithmetic = default_arithmetic();
-  int threads = work.threads > 0 ? std::min(work.threads, sweeps_under_way(JJ, KK)) : pipeline_threads(long(NB), JJ, KK);
+  int threads = work.threads > 0 ? std::min(work.threads, sweeps_under_way(JJ, KK)) : pipeline_threads(S, long(NB), JJ, KK);
   if (!arithmetic) threads = 1;
   size_work(work, II, NB, std::max(threads * pipeline_group(threads, JJ, KK), kMaxSweeps), threads);
   factor_rows(S, work);

@@ -49,11 +49,11 @@ inline bool threads_forced() {
 // layer and a row) stay on one thread too: two or three sweeps on threads of their own are slower
 // than side by side on one (measured on 100 x 100 x 2 and 40 x 40 x 3).
 inline constexpr int kPipelineMinSweeps = 4;
-inline int pipeline_threads(long nblocks, int JJ, int KK) {
+inline int pipeline_threads(const State& S, long nblocks, int JJ, int KK) {
   const long scaled = (nblocks * kParallelMinBlocks + kPipelineMinBlocks - 1) / kPipelineMinBlocks;
   const int under_way = sweeps_under_way(JJ, KK);
   if (under_way < kPipelineMinSweeps) return 1;
-  int threads = std::min(block_threads(scaled), under_way);
+  int threads = std::min(block_threads(S, scaled), under_way);
 #ifdef _OPENMP
   threads = std::min(threads, std::max(1, omp_get_num_procs()));
 #endif

@@ -215,7 +215,7 @@ void PfmgFreshHierarchy(State& S) {
 void PFMG(State& S, int32_t N, float RTOL) {
   PfmgWork& w = work_for(S);
   const int NR = S.JJ * S.KK;
-  const int threads = S.IDEBUG != 0 ? 1 : block_threads(long(S.II) * NR);
+  const int threads = S.IDEBUG != 0 ? 1 : block_threads(S, long(S.II) * NR);
   bool finite = true;
 #pragma omp parallel for num_threads(threads) if (threads > 1) schedule(static) reduction(&& : finite)
   for (int r = 0; r < NR; ++r) finite = write_row(S, w, r % S.JJ + 1, r / S.JJ + 1) && finite;

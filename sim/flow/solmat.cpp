@@ -389,7 +389,7 @@ struct SolmatWork {
 void SOLMAT(State& S, float RDELT, float GRAVF, int32_t N) {
   const int II = S.II, JJ = S.JJ, NR = S.JJ * S.KK;
   // The per-block dump is written block by block in order, on one thread.
-  const int threads = S.IDEBUG != 0 ? 1 : block_threads(long(II) * NR);
+  const int threads = S.IDEBUG != 0 ? 1 : block_threads(S, long(II) * NR);
   FlowOwn& F = S.flow;
   if (!F.solmat) F.solmat = std::make_shared<SolmatWork>();
   Values& V = F.solmat->values;

@@ -1,6 +1,6 @@
-// The thread setting of the per-block loops (read from the environment at each use, so that every
-// run, in-process test runs included, follows the environment it starts in), and the wait policy
-// of the threads, settled once at the program's start.
+// The thread setting of the per-block loops (read from the environment at the start of each run
+// into its store, so that every run, in-process test runs included, follows the environment it
+// starts in), and the wait policy of the threads, settled once at the program's start.
 #include "sim/parallel/parallel.h"
 
 #include <sched.h>
@@ -96,9 +96,16 @@ const ThreadSetting& cached_setting() {
 
 ThreadSetting thread_setting() { return cached_setting(); }
 
-int block_threads(long nblocks) {
+int block_threads(const State& S, long nblocks) {
+  if (S.threads.threads > 0) return nblocks >= S.threads.min_blocks ? S.threads.threads : 1;
   const ThreadSetting& s = cached_setting();
   return nblocks >= s.min_blocks ? s.threads : 1;
+}
+
+void settle_threads(State& S) {
+  const ThreadSetting& s = cached_setting();
+  S.threads.threads = s.threads;
+  S.threads.min_blocks = s.min_blocks;
 }
 
 bool wants_passive_wait(const char* wait_policy, const char* spin_count, int threads, long blocks,

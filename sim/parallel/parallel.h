@@ -7,6 +7,8 @@
 #include <atomic>
 #include <string>
 
+#include "sim/store/state.h"
+
 #ifdef _OPENMP
 #include <omp.h>
 #endif
@@ -37,8 +39,12 @@ ThreadSetting thread_setting(const char* num_threads, const char* min_blocks, in
 // The same from this process's environment now and its affinity at the first call.
 ThreadSetting thread_setting();
 
-// Threads for a per-block loop over nblocks blocks: 1 below the threshold, otherwise the setting's.
-int block_threads(long nblocks);
+// Threads for a per-block loop over nblocks blocks of the run S: 1 below the threshold, otherwise
+// the run's setting (S.threads, settled at its start by settle_threads), or the environment's for
+// a store made without a start-up.
+int block_threads(const State& S, long nblocks);
+// Settles the run's thread setting from the environment (at its start).
+void settle_threads(State& S);
 
 // Whether the threads should sleep as soon as they wait: the run uses several threads (its grid,
 // of `blocks` blocks, -1 when not known, is not below the threshold min_blocks) and the user has

@@ -56,6 +56,15 @@ struct RunLimits {
   std::FILE* diagnostics = stderr;        // where diagnostics go
 };
 
+// The threads of a run's per-block loops, settled at its start from the environment
+// (OMP_NUM_THREADS, PERMSIM_PARALLEL_MIN_BLOCKS; sim/parallel/parallel.h) and the same for the whole
+// run. threads 0: not settled (a store made without a start-up, as the unit tests make them), the
+// environment's setting then.
+struct ThreadCount {
+  int32_t threads = 0;     // threads of a per-block loop of a large grid
+  int64_t min_blocks = 0;  // grids of fewer blocks run on one thread
+};
+
 // The open files of a run. Routines reach them through State::deck(), out(), summary(), chemrep().
 struct Files {
   std::unique_ptr<textio::Deck> deck;        // unit 5, INPUT.DAT
@@ -68,6 +77,7 @@ struct Files {
 struct State {
   State();
   RunLimits limits;  // bounds of this run beyond what the deck says
+  ThreadCount threads;  // the threads of the per-block loops
 
   // ---- files and units (start-up) ----
   int32_t IR = 5;  // unit of the deck

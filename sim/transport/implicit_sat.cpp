@@ -341,7 +341,7 @@ class Update {
   template <class Body>
   void rows(Body&& body) {
     const int II = S_.II, NR = S_.JJ * S_.KK;
-    row_parts(block_threads(long(II) * NR), NR, [&](int r0, int r1, int) {
+    row_parts(block_threads(S_, long(II) * NR), NR, [&](int r0, int r1, int) {
       for (int r = r0; r < r1; ++r) body(r);
     });
   }
@@ -695,7 +695,7 @@ namespace permsim {
 void IMPBUB(State& S) {
   // Each block on its own values: any order.
   const int II = S.II, NR = S.JJ * S.KK;
-  row_parts(block_threads(long(II) * NR), NR, [&S, II](int r0, int r1, int) {
+  row_parts(block_threads(S, long(II) * NR), NR, [&S, II](int r0, int r1, int) {
     for (std::size_t x = std::size_t(r0) * II, e = std::size_t(r1) * II; x < e; ++x) {
       const float sg = S.SG.data()[x], so = S.SO.data()[x], p = S.P.data()[x], pb = S.PBUB.data()[x];
       if (!(sg > 0) || !(so > 0) || !(p > pb)) continue;

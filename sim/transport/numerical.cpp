@@ -16,7 +16,7 @@ void check_finite(const State& S) {
   };
   // Every block looked at on the threads; the first one that is not finite found in block order.
   bool all = true;
-  row_parts(block_threads(long(II) * NR), NR, [&](int r0, int r1, int) {
+  row_parts(block_threads(S, long(II) * NR), NR, [&](int r0, int r1, int) {
     bool mine = true;
     for (int r = r0; r < r1 && mine; ++r)
       for (int I = 1; I <= II; ++I) mine = mine && finite(I, r % JJ + 1, r / JJ + 1);

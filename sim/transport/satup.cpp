@@ -336,7 +336,7 @@ void sums_with_block_reports(State& S, const std::vector<BlockUpdate>& U) {
 void SATUPD(State& S) {
   const int II = S.II, NR = S.JJ * S.KK;
   const std::size_t NB = std::size_t(II) * std::size_t(NR);
-  [[maybe_unused]] const int threads = block_threads(long(NB));  // read by the OpenMP loops
+  [[maybe_unused]] const int threads = block_threads(S, long(NB));  // read by the OpenMP loops
   // Work arrays kept from call to call in the transport's part of the store.
   TransportOwn& T = S.transport;
   if (!T.satup) T.satup = std::make_shared<SatupWork>();
@@ -400,7 +400,7 @@ void GASCLEAN(State& S) {
   // is its volume error, given back to the liquid as the gas correction of the update does.
   // Each block reads only its own values and its neighbours' start-of-step gas: any order.
   const int II = S.II, JJ = S.JJ, NR = S.JJ * S.KK;
-  row_parts(block_threads(long(II) * NR), NR, [&S, II, JJ](int r0, int r1, int) {
+  row_parts(block_threads(S, long(II) * NR), NR, [&S, II, JJ](int r0, int r1, int) {
     for (int r = r0; r < r1; ++r) {
       const int J = r % JJ + 1, K = r / JJ + 1;
       for (int I = 1; I <= II; ++I) {
@@ -442,7 +442,7 @@ void PBUPDATE(State& S) {
   // Each block on its own values: any order. VSINK: the shrinkage of each block's fluids that the
   // next pressure equation takes as a sink.
   const int II = S.II, JJ = S.JJ, NR = S.JJ * S.KK;
-  row_parts(block_threads(long(II) * NR), NR, [&S, II, JJ](int r0, int r1, int) {
+  row_parts(block_threads(S, long(II) * NR), NR, [&S, II, JJ](int r0, int r1, int) {
     for (int r = r0; r < r1; ++r) {
       const int J = r % JJ + 1, K = r / JJ + 1;
       for (int I = 1; I <= II; ++I) {
@@ -468,7 +468,7 @@ void PBUPDATE(State& S) {
 
 void PUBLISH(State& S) {
   const int II = S.II, JJ = S.JJ, NR = S.JJ * S.KK;
-  row_parts(block_threads(long(II) * NR), NR, [&S, II, JJ](int r0, int r1, int) {
+  row_parts(block_threads(S, long(II) * NR), NR, [&S, II, JJ](int r0, int r1, int) {
     for (int r = r0; r < r1; ++r) {
       const int J = r % JJ + 1, K = r / JJ + 1;
       for (int I = 1; I <= II; ++I)
