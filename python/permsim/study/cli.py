@@ -5,7 +5,7 @@ import sys
 from .. import runner
 from . import gather as gathering
 from . import local, slurm
-from .manifest import Lock, Manifest, claim, prepare
+from .manifest import Busy, Lock, Manifest, claim, prepare
 from .studyfile import StudyError, load
 
 USAGE = """python3 -m permsim study run STUDY.toml [--executor local|slurm] [--workers N] [--retry-failed] [--dry-run]
@@ -103,6 +103,19 @@ def _run(args, study, out):
         return 0 if args.dry_run else _exit_status(manifest)
 
 
+def _while_running(args, study, out):
+    """status and gather while another study process works on the study: status reads the manifest
+    (always written whole) without touching anything; gather waits for the run to end."""
+    if args.command == "gather":
+        print(f"permsim study: {study.folder}: a study run is working on this study; gather it when "
+              "the run has ended (it gathers by itself at its end)", file=out)
+        return 1
+    manifest = Manifest(study)
+    manifest.load()
+    print(_summary_line(study, manifest) + " (a study run is working on it)", file=out)
+    return _exit_status(manifest)
+
+
 def main(argv=None):
     args = _parser().parse_args(sys.argv[1:] if argv is None else argv)
     out = sys.stderr
@@ -122,13 +135,16 @@ def main(argv=None):
             manifest = Manifest(study)
             print(_summary_line(study, manifest) + " (not made yet: study run makes them)", file=out)
             return _exit_status(manifest)
-        with Lock(study.folder):
-            manifest = prepare(study)
-            slurm.collect(manifest, study.cases, final=False)
-            if args.command == "gather":
-                _gather(study, manifest, args.result, out)
-            print(_summary_line(study, manifest), file=out)
-            return _exit_status(manifest)
+        try:
+            with Lock(study.folder):
+                manifest = prepare(study)
+                slurm.collect(manifest, study.cases, final=False)
+                if args.command == "gather":
+                    _gather(study, manifest, args.result, out)
+                print(_summary_line(study, manifest), file=out)
+                return _exit_status(manifest)
+        except Busy:
+            return _while_running(args, study, out)
     except (StudyError, FileNotFoundError, ValueError) as err:
         print(f"permsim study: {err}", file=out)
         return 2

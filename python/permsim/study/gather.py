@@ -6,6 +6,7 @@ import numpy as np
 import pandas as pd
 
 from .. import reports, runner
+from . import safefs
 from .manifest import DECK
 
 # The end-of-run results of a case, from the last row of its summary report: column, unit, meaning.
@@ -103,9 +104,11 @@ def gather(study, manifest):
     columns += [n for n, _, _ in CHEMICAL_RESULTS if n in table.columns]
     table = table.reindex(columns=columns)
     table["case"] = table["case"].astype(str)
-    table.to_csv(study.folder / "results.csv", index=False)
+    with safefs.replace(study.folder / "results.csv", "w", newline="") as f:
+        table.to_csv(f, index=False)
     long = pd.concat(summaries, ignore_index=True) if summaries else pd.DataFrame(columns=["case"])
-    long.to_csv(study.folder / "summaries.csv", index=False)
+    with safefs.replace(study.folder / "summaries.csv", "w", newline="") as f:
+        long.to_csv(f, index=False)
     manifest.save()
     return table, long
 
@@ -190,7 +193,8 @@ def overlay_chart(study, long, path, table=None, result=None):
         unit = UNITS.get(result, "")
         fig.colorbar(scale, ax=list(axes.flat), orientation="vertical", fraction=0.02, pad=0.01,
                      label=f"{result} at the end" + (f", {unit}" if unit else ""))
-    fig.savefig(path, dpi=100)
+    with safefs.replace(path, "wb") as f:
+        fig.savefig(f, format="png", dpi=100)
     plt.close(fig)
 
 
@@ -256,7 +260,8 @@ def tornado_chart(study, table, result, path):
     ax.margins(x=0.25)
     if bars:
         ax.legend(loc="lower right", fontsize=9)
-    fig.savefig(path, dpi=100)
+    with safefs.replace(path, "wb") as f:
+        fig.savefig(f, format="png", dpi=100)
     plt.close(fig)
 
 

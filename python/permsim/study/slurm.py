@@ -6,6 +6,7 @@ import sys
 import time
 
 
+from . import safefs
 from .manifest import STDERR, TASK_RESULT
 from .progress import Progress
 from .signals import StopRequest
@@ -28,16 +29,62 @@ class SlurmError(StudyError):
     """A Slurm command that failed: the study cannot be submitted or followed."""
 
 
+def _text(key, value, where):
+    """A text that goes into the job script: one line of printable characters."""
+    if not isinstance(value, str):
+        raise StudyError(f"{where}: [slurm] {key} must be a text, not {value!r}")
+    bad = next((ch for ch in value if not ch.isprintable()), None)
+    if bad is not None:
+        raise StudyError(f"{where}: [slurm] {key}: {value!r} holds the control character {bad!r}; "
+                         "a value of the job script is one line of printable characters")
+    return value
+
+
+def check_settings(table, where):
+    """Refuses a [slurm] table with an unknown key or a value of the wrong type, when the study file
+    is read (before anything is made or submitted)."""
+    unknown = set(table) - KEYS
+    if unknown:
+        raise StudyError(f"{where}: [slurm] has unknown keys: {', '.join(sorted(unknown))}")
+    for key in OPTIONS:
+        if key in table:
+            _text(key, table[key], where)
+    options = table.get("options", [])
+    if not isinstance(options, list):
+        raise StudyError(f"{where}: [slurm] options must be a list of texts, e.g. [\"--account=geo\"]")
+    for option in options:
+        _text("options", option, where)
+    if "max_running" in table:
+        value = table["max_running"]
+        if isinstance(value, bool) or not isinstance(value, int) or value < 1:
+            raise StudyError(f"{where}: [slurm] max_running must be a whole number of at least 1")
+    if "poll" in table:
+        value = table["poll"]
+        if isinstance(value, bool) or not isinstance(value, (int, float)) or not 0 < value <= 3600:
+            raise StudyError(f"{where}: [slurm] poll must be a number of seconds above 0, at most 3600")
+
+
 def settings(study, overrides):
     """The [slurm] table of the study file with the command line's options over it."""
     table = dict(study.slurm)
-    unknown = set(table) - KEYS
-    if unknown:
-        raise StudyError(f"{study.path}: [slurm] has unknown keys: {', '.join(sorted(unknown))}")
     for key, value in overrides.items():
         if value is not None and value != []:
             table[key] = list(table.get("options", [])) + value if key == "options" else value
+    check_settings(table, "the command line and " + str(study.path))
     return table
+
+
+def _quoted(text):
+    """A word of an #SBATCH line: sbatch splits the line at blanks, except within double quotes."""
+    if not any(ch in text for ch in ' \t"\\'):
+        return text
+    if '"' in text or "\\" in text:
+        raise StudyError(f"an #SBATCH value cannot hold a double quote or a backslash: {text!r}")
+    return f'"{text}"'
+
+
+def _directive(option, value):
+    return f"#SBATCH {_quoted(f'{option}={value}')}"
 
 
 def script_text(study, manifest, count, program, table):
@@ -45,14 +92,14 @@ def script_text(study, manifest, count, program, table):
     slurm_dir = study.folder / "slurm"
     throttle = int(table.get("max_running") or count)
     lines = ["#!/bin/sh",
-             f"#SBATCH --job-name={table.get('job_name', 'permsim-' + study.folder.name)}",
+             _directive("--job-name", table.get("job_name", "permsim-" + study.folder.name)),
              f"#SBATCH --array=1-{count}%{throttle}",
-             f"#SBATCH --output={slurm_dir / 'logs' / '%A_%a.out'}"]
+             _directive("--output", str(slurm_dir / "logs" / "%A_%a.out"))]
     for key, option in OPTIONS.items():
         if key != "job_name" and table.get(key) not in (None, ""):
-            lines.append(f"#SBATCH {option}={table[key]}")
+            lines.append(_directive(option, table[key]))
     for extra in table.get("options", []):
-        lines.append(f"#SBATCH {extra}")
+        lines.append(f"#SBATCH {_quoted(extra)}")
     cases_list = shlex.quote(str(slurm_dir / "cases.txt"))
     cases_dir = shlex.quote(str(study.folder / "cases"))
     lines += [
@@ -75,10 +122,13 @@ def script_text(study, manifest, count, program, table):
 def write_job(study, manifest, cases, program, table):
     """Writes slurm/cases.txt and slurm/job.sh for the cases; empties their folders."""
     slurm_dir = study.folder / "slurm"
+    safefs.refuse_link(slurm_dir, "folder of job files")
+    safefs.refuse_link(slurm_dir / "logs", "folder of task logs")
     (slurm_dir / "logs").mkdir(parents=True, exist_ok=True)
-    (slurm_dir / "cases.txt").write_text("".join(case.id + "\n" for case in cases))
+    text = script_text(study, manifest, len(cases), program, table)
+    safefs.write_text(slurm_dir / "cases.txt", "".join(case.id + "\n" for case in cases))
     script = slurm_dir / "job.sh"
-    script.write_text(script_text(study, manifest, len(cases), program, table))
+    safefs.write_text(script, text)
     script.chmod(0o755)
     for case in cases:
         manifest.clear(case)
@@ -218,7 +268,7 @@ def run(study, manifest, cases, program, table, dry_run, stream=sys.stderr):
         print(f"wrote {script} ({cases_text(len(cases))}); submit it with: sbatch {script}", file=stream)
         return True
     job = submit(script)
-    (study.folder / "slurm" / "job").write_text(job + "\n")
+    safefs.write_text(study.folder / "slurm" / "job", job + "\n")
     for case in cases:
         manifest.record(case.id, "submitted", "", f"Slurm job {job}")
     manifest.save()

@@ -1,5 +1,6 @@
 """The study file: the template deck, its placeholders and the cases made from the parameters."""
 import csv
+import io
 import itertools
 import math
 import random
@@ -13,6 +14,10 @@ PLACEHOLDER = re.compile(r"\{\{\s*([A-Za-z_][A-Za-z0-9_]*)\s*\}\}")
 DECK_NUMBER = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)([EeDd][+-]?\d+|[+-]\d+)?")
 MAX_NUMBER_DIGITS = 30  # sign and digits the deck reader accepts in one number
 KNOWN_KEYS = {"deck", "table", "parameters", "sample", "slurm", "gather"}
+# The longest value a parameter may take: the manifest and the gathered tables are read back with
+# the csv module, whose fields hold at most this many characters.
+MAX_VALUE_CHARS = 100_000
+MAX_CASES = 1_000_000   # cases a study may hold (each a folder)
 
 
 class StudyError(Exception):
@@ -125,13 +130,14 @@ def _lists(parameters, where):
 
 def _table(path, where):
     """The rows of a CSV table of cases: a header of parameter names, one case a row."""
+    from .safefs import read_input
+    data = read_input(path, where, "table of cases")
     # utf-8-sig: a spreadsheet's "CSV UTF-8" starts with a byte-order mark, which is skipped
     try:
-        with open(path, newline="", encoding="utf-8-sig") as f:
-            reader = csv.reader(f)
-            rows = [(reader.line_num, r) for r in reader if any(cell.strip() for cell in r)]
-    except OSError as err:
-        raise StudyError(f"{where}: the table of cases cannot be read: {err}") from None
+        reader = csv.reader(io.StringIO(data.decode("utf-8-sig"), newline=""))
+        rows = [(reader.line_num, r) for r in reader if any(cell.strip() for cell in r)]
+    except csv.Error as err:
+        raise StudyError(f"{path}: not a CSV table of cases: {err}") from None
     except UnicodeDecodeError as err:
         raise StudyError(f"{where}: the table of cases {path} is not UTF-8 text ({err.reason} at byte "
                          f"{err.start}): save it as CSV UTF-8") from None
@@ -215,14 +221,49 @@ def _sample(sample, where):
     if unknown:
         raise StudyError(f"{where}: [sample] has unknown keys: {', '.join(sorted(unknown))}")
     count, seed, ranges = sample.get("count"), sample.get("seed"), sample.get("ranges")
-    if isinstance(count, bool) or not isinstance(count, int) or count < 1:
-        raise StudyError(f"{where}: [sample] needs count, a whole number of at least 1")
+    if isinstance(count, bool) or not isinstance(count, int) or not 1 <= count <= MAX_CASES:
+        raise StudyError(f"{where}: [sample] needs count, a whole number from 1 to {MAX_CASES}")
     if isinstance(seed, bool) or not isinstance(seed, int):
         raise StudyError(f"{where}: [sample] needs seed, a whole number (the same seed gives the same cases)")
     if not isinstance(ranges, dict) or not ranges:
         raise StudyError(f"{where}: [sample.ranges] must give at least one range")
     parsed = {name: _range(name, spec, where) for name, spec in ranges.items()}
     return list(parsed), latin_hypercube(parsed, count, seed), {n for n, r in parsed.items() if r[2]}
+
+
+def reserved_names():
+    """Names a parameter may not take: the columns the manifest and the gathered tables give
+    the case and its results (a parameter of the same name would stand in their place)."""
+    from . import gather, manifest
+    from ..reports import SUMMARY_COLUMNS
+    names = ["case"] + list(manifest.FIXED_COLUMNS) + list(gather.UNITS)
+    names += [column[0] for column in SUMMARY_COLUMNS]
+    return names
+
+
+def check_names_and_values(names, rows, where):
+    """Refuses a parameter named as a column of the tool's own, and a value too long for its tables."""
+    reserved = [n for n in names if n in set(reserved_names())]
+    if reserved:
+        raise StudyError(f"{where}: {', '.join(reserved)}: the name of a column of the study's tables; "
+                         "give the parameter another name")
+    for values in rows:
+        for name, value in values.items():
+            if isinstance(value, str) and len(value) > MAX_VALUE_CHARS:
+                raise StudyError(f"{where}: parameter {name}: a text of {len(value)} characters, more than "
+                                 f"the {MAX_VALUE_CHARS} a value may hold")
+
+
+def _read_toml(path, where):
+    from .safefs import read_input
+    data = read_input(path, where, "study file")
+    try:
+        return tomllib.loads(data.decode("utf-8"))
+    except UnicodeDecodeError as err:
+        raise StudyError(f"{where}: not UTF-8 text ({err.reason} at byte {err.start}): a study file is "
+                         "TOML, written in UTF-8") from None
+    except tomllib.TOMLDecodeError as err:
+        raise StudyError(f"{where}: {err}") from None
 
 
 def case_id(index, count):
@@ -235,13 +276,7 @@ def load(path):
     where = str(path)
     if path.suffix != ".toml":
         raise StudyError(f"{where}: a study file's name ends in .toml (its folder takes the name without it)")
-    try:
-        with open(path, "rb") as f:
-            data = tomllib.load(f)
-    except OSError as err:
-        raise StudyError(f"{where}: cannot be read: {err}") from None
-    except tomllib.TOMLDecodeError as err:
-        raise StudyError(f"{where}: {err}") from None
+    data = _read_toml(path, where)
     unknown = set(data) - KNOWN_KEYS
     if unknown:
         raise StudyError(f"{where}: unknown keys: {', '.join(sorted(unknown))}")
@@ -250,10 +285,8 @@ def load(path):
     template_path = (path.parent / data["deck"]).resolve()
     # The deck is bytes to permsim: read as Latin-1, every byte (a degree sign of an old title, or
     # UTF-8) goes into the case decks unchanged.
-    try:
-        template = template_path.read_bytes().decode("latin-1")
-    except OSError as err:
-        raise StudyError(f"{where}: the template deck cannot be read: {err}") from None
+    from .safefs import read_input
+    template = read_input(template_path, where, "template deck").decode("latin-1")
 
     # Case rows of each source; the cases are every table row, with every sample point, with every
     # combination of the lists (the last list varying fastest).
@@ -294,6 +327,10 @@ def load(path):
     warnings = [f"parameter {n} does not appear in the template deck" for n in names
                 if n not in {u for u, _ in used}]
 
+    check_names_and_values(names, itertools.chain(*sources), where)
+    count = math.prod(len(source) for source in sources)
+    if count > MAX_CASES:
+        raise StudyError(f"{where}: {count} cases, more than a study may hold ({MAX_CASES})")
     rows = [dict(itertools.chain.from_iterable(part.items() for part in parts))
             for parts in itertools.product(*sources)]
     cases = []
@@ -311,6 +348,8 @@ def load(path):
     unknown = set(gather) - {"result"}
     if unknown:
         raise StudyError(f"{where}: [gather] has unknown keys: {', '.join(sorted(unknown))}")
+    from .slurm import check_settings
+    check_settings(slurm, where)
     return Study(path=path.resolve(), folder=path.resolve().with_suffix(""), template_path=template_path,
                  template=template, names=names, cases=cases, slurm=slurm, gather=gather,
                  warnings=warnings, log_scale=log_scale)
