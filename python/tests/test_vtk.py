@@ -3,7 +3,6 @@ with what the same run printed (its maps, echoes, summary rows and well reports)
 
 from __future__ import annotations
 
-import math
 import xml.etree.ElementTree as ET
 from pathlib import Path
 

@@ -19,10 +19,13 @@ Exit status: 0 when every case has finished, 1 when some case failed or has not 
 2 for a fault in the study file or the command line, 130 when stopped by Ctrl-C or SIGTERM."""
 
 
-def _parser():
-    parser = argparse.ArgumentParser(prog="python3 -m permsim study", usage=USAGE, epilog=EPILOG,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND",
+def add_parser(top):
+    """Registers the study command and its own commands with the parser of python3 -m permsim."""
+    parser = top.add_parser("study", prog="python3 -m permsim study", usage=USAGE, epilog=EPILOG,
+                            help="run and compare a study of many cases (study --help)",
+                            formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.set_defaults(func=_command)
+    commands = parser.add_subparsers(dest="study_command", required=True, metavar="COMMAND",
                                      prog="python3 -m permsim study")
     run = commands.add_parser("run", help="make the cases and run those not finished yet")
     run.add_argument("study", help="the study file (.toml)")
@@ -43,7 +46,6 @@ def _parser():
     gather.add_argument("--result", help="the result of the tornado chart (default: recovery)")
     status = commands.add_parser("status", help="count the cases by state")
     status.add_argument("study")
-    return parser
 
 
 def _summary_line(study, manifest):
@@ -117,7 +119,13 @@ def _while_running(args, study, out):
 
 
 def main(argv=None):
-    args = _parser().parse_args(sys.argv[1:] if argv is None else argv)
+    """python3 -m permsim study ARGS: the study command with the given arguments."""
+    from ..__main__ import main as permsim_main
+    return permsim_main(["study", *(sys.argv[1:] if argv is None else argv)])
+
+
+def _command(args):
+    args.command = args.study_command
     out = sys.stderr
     try:
         study = load(args.study)

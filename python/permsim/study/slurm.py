@@ -13,6 +13,7 @@ from .signals import StopRequest
 from .studyfile import StudyError
 
 DEFAULT_POLL_SECONDS = 10.0
+NOTICE_SECONDS = 300.0    # a followed job without progress for this long is told about
 CANCEL_WAIT_SECONDS = 120.0
 # [slurm] keys of the study file and the sbatch options they give.
 OPTIONS = {"partition": "--partition", "time": "--time", "memory": "--mem", "account": "--account",
@@ -154,14 +155,58 @@ def submit(script):
     return job
 
 
-def queued(job):
-    """True while any task of the job is pending or running; None when squeue could not tell."""
-    done = _command(["squeue", "-h", "-j", job, "-o", "%T"], check=False)
+def _tasks(job):
+    """[(state, reason)] of the job's tasks still queued, [] when none is; (None, squeue's message)
+    when squeue could not tell."""
+    done = _command(["squeue", "-h", "-j", job, "-o", "%T|%r"], check=False)
     if done.returncode != 0:
         if "Invalid job id" in done.stderr:
-            return False   # the job is over and already forgotten by the controller
-        return None
-    return bool(done.stdout.strip())
+            return [], ""   # the job is over and already forgotten by the controller
+        return None, (done.stderr.strip() or done.stdout.strip()).splitlines()[-1:] or [""]
+    return [tuple(line.split("|", 1)) if "|" in line else (line, "") for line in done.stdout.split("\n")
+            if line.strip()], ""
+
+
+def queued(job):
+    """True while any task of the job is pending or running; None when squeue could not tell."""
+    tasks, _ = _tasks(job)
+    return None if tasks is None else bool(tasks)
+
+
+class Watch:
+    """Tells, once every NOTICE_SECONDS, why a followed job makes no progress: squeue has not
+    answered (the controller is down), or no task has run (the nodes are drained or down)."""
+
+    def __init__(self, job, stream):
+        self.job, self.stream = job, stream
+        self.since = {}   # what has gone on since when: "silent", "waiting"
+        self.told = {}
+
+    def _note(self, what, going_on, text):
+        now = time.monotonic()
+        if not going_on:
+            self.since.pop(what, None)
+            self.told.pop(what, None)
+            return
+        start = self.since.setdefault(what, now)
+        if now - start >= NOTICE_SECONDS and now - self.told.get(what, start) >= NOTICE_SECONDS:
+            self.told[what] = now
+            print(f"job {self.job}: {text(now - start)}; still waiting (Ctrl-C cancels the job)",
+                  file=self.stream, flush=True)
+
+    def update(self):
+        """Queries the job; True while any of its tasks is queued, False when none is, None when
+        squeue could not tell."""
+        tasks, message = _tasks(self.job)
+        self._note("silent", tasks is None,
+                   lambda s: f"squeue has not answered for {s / 60:.0f} min ({message[0] if message else ''}): "
+                             "is the Slurm controller up?")
+        running = tasks is not None and any(state in ("RUNNING", "COMPLETING") for state, _ in tasks)
+        reasons = sorted({reason for state, reason in tasks or [] if state == "PENDING" and reason})
+        self._note("waiting", bool(tasks) and not running,
+                   lambda s: f"no task has run for {s / 60:.0f} min "
+                             f"(pending: {', '.join(reasons) or 'no reason given'})")
+        return None if tasks is None else bool(tasks)
 
 
 def collect(manifest, cases, final, why_missing="the task ended without a result"):
@@ -213,9 +258,10 @@ def follow(manifest, cases, job, poll, stream):
             progress.ended(manifest.status(case.id))
     why = "the task ended without a result"
     cancelled_at = None
+    watch = Watch(job, stream)
     with StopRequest() as stop:
         while True:
-            state = queued(job)
+            state = watch.update()
             for case in cases:
                 before = manifest.status(case.id)
                 collect(manifest, [case], final=False)
