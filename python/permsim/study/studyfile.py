@@ -254,6 +254,13 @@ def check_names_and_values(names, rows, where):
                                  f"the {MAX_VALUE_CHARS} a value may hold")
 
 
+def _beside(path, name, key, where):
+    """The file a study file names, relative to the study file's folder."""
+    if not name or "\0" in name:
+        raise StudyError(f"{where}: {key} = {name!r} is not a file name")
+    return (path.parent / name).resolve()
+
+
 def _read_toml(path, where):
     from .safefs import read_input
     data = read_input(path, where, "study file")
@@ -282,11 +289,13 @@ def load(path):
         raise StudyError(f"{where}: unknown keys: {', '.join(sorted(unknown))}")
     if not isinstance(data.get("deck"), str):
         raise StudyError(f"{where}: deck = \"FILE\" (the template deck) is missing")
-    template_path = (path.parent / data["deck"]).resolve()
+    template_path = _beside(path, data["deck"], "deck", where)
     # The deck is bytes to permsim: read as Latin-1, every byte (a degree sign of an old title, or
     # UTF-8) goes into the case decks unchanged.
     from .safefs import read_input
     template = read_input(template_path, where, "template deck").decode("latin-1")
+    if not template.strip():
+        raise StudyError(f"{where}: the template deck {template_path} is empty")
 
     # Case rows of each source; the cases are every table row, with every sample point, with every
     # combination of the lists (the last list varying fastest).
@@ -296,7 +305,7 @@ def load(path):
     if "table" in data:
         if not isinstance(data["table"], str):
             raise StudyError(f"{where}: table = \"FILE\" names a CSV table of cases")
-        header, rows = _table((path.parent / data["table"]).resolve(), where)
+        header, rows = _table(_beside(path, data["table"], "table", where), where)
         sources.append(rows)
         names += header
     if "sample" in data:
