@@ -250,6 +250,7 @@ def test_a_template_or_table_that_is_no_regular_file_or_too_large_is_refused(tmp
     ('[slurm]\nqos = "q\\u001b[2J"\n', "[slurm] qos:"),
     ('[slurm]\njob_name = "j\\nk"\n', "[slurm] job_name:"),
     ('[slurm]\noptions = ["--x=1", "--y\\nhostname"]\n', "[slurm] options:"),
+    ("[slurm]\npartition = 'a\"b'\n", "holds no double quote or backslash"),
 ], ids=lambda v: v[:40] if isinstance(v, str) else None)
 def test_values_that_would_break_the_tables_or_the_job_script_are_refused_when_read(tmp_path, toml, message):
     template = "{{PINJ}}\n" if "[slurm]" in toml else "A DECK\n"

@@ -38,6 +38,9 @@ def _text(key, value, where):
     if bad is not None:
         raise StudyError(f"{where}: [slurm] {key}: {value!r} holds the control character {bad!r}; "
                          "a value of the job script is one line of printable characters")
+    if '"' in value or "\\" in value:
+        raise StudyError(f"{where}: [slurm] {key}: {value!r}: a value of the job script holds no double quote "
+                         "or backslash")
     return value
 
 

@@ -17,7 +17,7 @@ KNOWN_KEYS = {"deck", "table", "parameters", "sample", "slurm", "gather"}
 # The longest value a parameter may take: the manifest and the gathered tables are read back with
 # the csv module, whose fields hold at most this many characters.
 MAX_VALUE_CHARS = 100_000
-MAX_CASES = 1_000_000   # cases a study may hold (each a folder)
+MAX_CASES = 100_000   # cases a study may hold (each a folder and a deck in memory)
 
 
 class StudyError(Exception):
