@@ -2,7 +2,7 @@
 give a parsed result or one clean error (StudyError, ValueError), never another exception, a
 hang or memory beyond a bound.
 
-PERMSIM_HYPOTHESIS_EXAMPLES sets the examples a test tries (default 40, a short budget for CI);
+PERMSIM_HYPOTHESIS_EXAMPLES sets the examples a test tries (default 100, a short budget for CI, the same examples every time);
 a long search, e.g. PERMSIM_HYPOTHESIS_EXAMPLES=20000, runs for many minutes.
 """
 from __future__ import annotations
@@ -22,8 +22,8 @@ from conftest import TOP
 from permsim.study import cli, studyfile
 from permsim.study.studyfile import StudyError
 
-EXAMPLES = int(os.environ.get("PERMSIM_HYPOTHESIS_EXAMPLES", "40"))
-SETTINGS = settings(max_examples=EXAMPLES, deadline=None, derandomize=EXAMPLES <= 40,
+EXAMPLES = int(os.environ.get("PERMSIM_HYPOTHESIS_EXAMPLES", "100"))
+SETTINGS = settings(max_examples=EXAMPLES, deadline=None, derandomize=EXAMPLES <= 100,
                     suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large],
                     database=None)
 MEMORY_BOUND = 200 << 20   # bytes one example may hold at its peak
