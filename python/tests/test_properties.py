@@ -2,8 +2,9 @@
 give a parsed result or one clean error (StudyError, ValueError), never another exception, a
 hang or memory beyond a bound.
 
-PERMSIM_HYPOTHESIS_EXAMPLES sets the examples a test tries (default 100, a short budget for CI, the same examples every time);
-a long search, e.g. PERMSIM_HYPOTHESIS_EXAMPLES=20000, runs for many minutes.
+PERMSIM_HYPOTHESIS_EXAMPLES sets the examples a test tries: by default 100, a short budget for CI
+with the same examples every time; a long search, e.g. PERMSIM_HYPOTHESIS_EXAMPLES=12500, takes
+about ten minutes.
 """
 from __future__ import annotations
 
