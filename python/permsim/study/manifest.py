@@ -133,7 +133,7 @@ class Manifest:
     def finish_from_stderr(self, case, exit_code, wall_time):
         """Records a run that ended with an exit status, its message taken from its stderr file."""
         try:
-            text = (self.case_dir(case.id) / STDERR).read_text(errors="replace")
+            text = safefs.tail_text(self.case_dir(case.id) / STDERR)
         except OSError:
             text = ""
         if exit_code == 0:

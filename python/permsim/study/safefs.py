@@ -114,6 +114,16 @@ def read_input(path, where, what):
         os.close(fd)
 
 
+def tail_text(path, limit=1 << 20):
+    """The last limit bytes of a run's stderr or a task's log, as text: what the manifest keeps of
+    them is a line or two, whatever a run wrote."""
+    with open(path, "rb") as f:
+        f.seek(0, os.SEEK_END)
+        size = f.tell()
+        f.seek(max(0, size - limit))
+        return f.read(limit).decode("utf-8", "replace")
+
+
 def open_lock(path):
     """The descriptor of the lock file, created when missing, never truncated, never a link."""
     try:

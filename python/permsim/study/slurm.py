@@ -245,7 +245,7 @@ def _log_line(manifest, case):
         job = (slurm_dir / "job").read_text().split()[0]
         ids = (slurm_dir / "cases.txt").read_text().split()
         task = ids.index(case.id) + 1
-        lines = (slurm_dir / "logs" / f"{job}_{task}.out").read_text(errors="replace").splitlines()
+        lines = safefs.tail_text(slurm_dir / "logs" / f"{job}_{task}.out").splitlines()
     except (OSError, IndexError, ValueError):
         return ""
     lines = [line.strip() for line in lines if line.strip()]
