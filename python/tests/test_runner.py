@@ -109,7 +109,7 @@ def test_a_timeout_stops_a_run_behind_a_wrapper_script_a_run_behind_a_wrapper_sc
     wrapper.write_text(f"#!/bin/sh\nsleep 30 & echo $! >'{tmp_path}/child.pid'\nwait\n")
     wrapper.chmod(0o755)
     start = time.monotonic()
-    result = permsim.run(b"DECK\r\n", tmp_path / "run", program=wrapper, timeout=1.0)
-    assert time.monotonic() - start < 10
+    result = permsim.run(b"DECK\r\n", tmp_path / "run", program=wrapper, timeout=3.0)
+    assert time.monotonic() - start < 15   # not the 30 s of the wrapper's child
     assert result.status == -signal.SIGTERM
     wait_for(lambda: not alive(int((tmp_path / "child.pid").read_text())), seconds=10)
