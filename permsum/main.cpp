@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,33 @@ bool write_new(const std::string& name, const std::string& text) {
   return true;
 }
 
-// Reads a whole file; a directory or a read error is a message and false.
+// No summary report comes near this size; a larger input (a device, an endless pipe) is refused
+// before it exhausts the memory.
+constexpr size_t kMaxReportBytes = size_t{4} << 30;
+
+// Appends what descriptor fd holds to text, up to kMaxReportBytes; a message and false on a read
+// error or a larger input.
+bool read_bounded(int fd, const std::string& name, std::string& text) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      std::fprintf(stderr, "permsum: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
+      return false;
+    }
+    if (n == 0) return true;
+    if (text.size() + static_cast<size_t>(n) > kMaxReportBytes) {
+      std::fprintf(stderr, "permsum: %s is larger than %zu bytes, larger than any summary report\n", name.c_str(),
+                   kMaxReportBytes);
+      return false;
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// Reads a whole file; a directory, a device, an input larger than any report, a read error or a
+// memory shortage is a message and false.
 bool read_file(const std::string& name, std::string& text) {
   const int fd = open(name.c_str(), O_RDONLY);
   if (fd < 0) {
@@ -63,25 +90,23 @@ bool read_file(const std::string& name, std::string& text) {
     return false;
   }
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  bool ok = false;
+  if (fstat(fd, &st) != 0) {
+    std::fprintf(stderr, "permsum: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
+  } else if (S_ISDIR(st.st_mode)) {
     std::fprintf(stderr, "permsum: %s is a directory, not a summary report\n", name.c_str());
-    close(fd);
-    return false;
-  }
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      std::fprintf(stderr, "permsum: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
-      close(fd);
-      return false;
+  } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    std::fprintf(stderr, "permsum: %s is a device, not a summary report\n", name.c_str());
+  } else {
+    try {
+      ok = read_bounded(fd, name, text);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "permsum: %s: not enough memory to read it\n", name.c_str());
     }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
   }
   close(fd);
-  return true;
+  if (!ok) text.clear();
+  return ok;
 }
 
 bool ends_in_csv(const std::string& name) {

@@ -112,6 +112,7 @@ TEST_F(PermsumRun, FailuresGiveAMessageAndStatus4) {
       {"missing.sum", "cannot open missing.sum"},
       {"err.txt", "not a summary report"},
       {"--svg /dev/full/x.svg A.SUM", "cannot create /dev/full/x.svg"},
+      {"/dev/zero", "/dev/zero is a device, not a summary report"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -121,6 +122,30 @@ TEST_F(PermsumRun, FailuresGiveAMessageAndStatus4) {
   }
   EXPECT_EQ(run(""), 2);
   EXPECT_EQ(run("--svg"), 2);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PERMSUM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PERMSUM_ASAN 1
+#endif
+#endif
+
+// An endless input through a pipe, under a memory limit: a message and status 4, never an abort.
+// (The sanitizer's runtime cannot start under an address-space limit.)
+TEST_F(PermsumRun, AnEndlessPipeUnderAMemoryLimitIsStatus4) {
+#ifdef PERMSUM_ASAN
+  GTEST_SKIP() << "an address-space limit and the address sanitizer do not mix";
+#else
+  const std::string cmd = "cd '" + dir.string() + "' && cat /dev/zero | (ulimit -v 300000; '" + PERMSIM_BINARY_DIR +
+                          "/permsum' /dev/stdin >out.txt 2>err.txt)";
+  const int raw = std::system(cmd.c_str());
+  err = slurp(dir / "err.txt");
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 4) << err;
+  EXPECT_NE(err.find("/dev/stdin: not enough memory to read it"), std::string::npos) << err;
+#endif
 }
 
 // A mistyped report name among several is a missing report, not the CSV output: nothing is

@@ -17,8 +17,9 @@ find_program   where that permsim is
 import sys as _sys
 
 try:
-    import numpy as _numpy  # noqa: F401
-    import pandas as _pandas  # noqa: F401
+    import numpy as _numpy
+    import pandas as _pandas
+    del _numpy, _pandas
 except ModuleNotFoundError as _missing:
     # Another python3 first on PATH often lacks Debian's packages: say which interpreter has them.
     raise ModuleNotFoundError(

@@ -154,23 +154,27 @@ def compare(
     return fig
 
 
-def main(argv: Sequence[str]) -> int:
-    import argparse
-
-    ap = argparse.ArgumentParser(
-        prog="python3 -m permsim plot",
+def add_parser(commands) -> None:
+    """Registers the plot command with the parser of python3 -m permsim."""
+    ap = commands.add_parser(
+        "plot", prog="python3 -m permsim plot",
+        help="draw several summary reports in one chart, one colour per case",
         description="Draw several summary reports in one chart, one colour per case.",
     )
     ap.add_argument("summaries", nargs="+", metavar="SUMMARY", help="summary report files")
-    ap.add_argument("-o", "--output", default="chart.png", help="image file to write (default chart.png; .png, .svg or .pdf)")
+    ap.add_argument("-o", "--output", default="chart.png",
+                    help="image file to write (default chart.png; .png, .svg or .pdf)")
     ap.add_argument("-l", "--label", action="append", metavar="TEXT",
                     help="legend text of a case, once per case in order (default: run title or file name)")
     ap.add_argument("-t", "--title", help="title above the chart")
-    ns = ap.parse_args(list(argv))
-    if ns.label is not None and len(ns.label) != len(ns.summaries):
-        ap.error(f"{len(ns.label)} --label options for {len(ns.summaries)} summary reports")
+    ap.set_defaults(func=_command, parser=ap)
+
+
+def _command(ns) -> int:
     import sys
 
+    if ns.label is not None and len(ns.label) != len(ns.summaries):
+        ns.parser.error(f"{len(ns.label)} --label options for {len(ns.summaries)} summary reports")
     try:
         frames = [read_summary(p) for p in ns.summaries]
         for path, df in zip(ns.summaries, frames):
@@ -186,3 +190,10 @@ def main(argv: Sequence[str]) -> int:
         return 1
     print(ns.output)
     return 0
+
+
+def main(argv: Sequence[str]) -> int:
+    """python3 -m permsim plot ARGS: the plot command with the given arguments."""
+    from .__main__ import main as permsim_main
+
+    return permsim_main(["plot", *argv])

@@ -13,6 +13,7 @@ from __future__ import annotations
 import math
 import os
 import re
+from array import array
 from pathlib import Path
 from typing import Iterable, Sequence
 
@@ -26,16 +27,48 @@ __all__ = ["COMPONENTS", "Maps", "read_chem_maps", "read_maps", "read_summary", 
 # Shared pieces
 
 
+MAX_LINE = 65536
+"""The longest line a reader takes: every report line is far shorter (a map row goes on over
+several lines), so a longer one is not a report (random bytes, a binary file)."""
+
+
+class _Stream:
+    """The file's lines without their line ends, read one at a time (memory for one line). A
+    last line with no line end is kept: the callers decide whether it is complete (a cut row is
+    shorter than a full one). Notes, as it goes, the first line that tells the kind of report
+    and whether any line holds anything but blanks."""
+
+    def __init__(self, path: str | os.PathLike):
+        self.path = path
+        self.kind: str | None = None
+        self.anything = False
+        self.number = 0  # the line last given, from 1
+
+    def __iter__(self):
+        with open(self.path, "rb") as f:
+            while True:
+                raw = f.readline(MAX_LINE + 2)
+                if not raw:
+                    return
+                self.number += 1
+                if len(raw) > MAX_LINE and not raw.endswith(b"\n"):
+                    raise ValueError(f"{os.fspath(self.path)}, line {self.number}: a line of more than "
+                                     f"{MAX_LINE} characters: not a report")
+                ln = raw.decode("latin-1")
+                if ln.endswith("\n"):
+                    ln = ln[:-1]
+                if ln.endswith("\r"):
+                    ln = ln[:-1]
+                if not self.anything and ln.strip():
+                    self.anything = True
+                if self.kind is None:
+                    self.kind = _kind_of(ln)
+                yield ln
+
+
 def _lines(path: str | os.PathLike) -> list[str]:
-    """The file's lines without their line ends. A last line with no line end is kept: the
-    callers decide whether it is complete (a cut row is shorter than a full one)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    text = data.decode("latin-1")
-    lines = text.split("\n")
-    if lines and lines[-1] == "":
-        lines.pop()
-    return [ln[:-1] if ln.endswith("\r") else ln for ln in lines]
+    """The file's lines without their line ends (see _Stream)."""
+    return list(_Stream(path))
 
 
 def _number(field: str) -> float:
@@ -57,7 +90,7 @@ def _split(line: str, start: int, widths: Sequence[int]) -> list[str]:
     out = []
     pos = start
     for w in widths:
-        out.append(line[pos : pos + w])
+        out.append(line[pos:pos + w])
         pos += w
     return out
 
@@ -96,25 +129,35 @@ def read_summary(path: str | os.PathLike) -> pd.DataFrame:
 
     df.attrs holds "title" (the run title), "units" and "descriptions" (column name -> text),
     "path" and "cut" (True when an incomplete last row was left out)."""
-    lines = _lines(path)
-    if not lines:
+    # Read a line at a time into one array of numbers: memory in proportion to the rows.
+    lines = _Stream(path)
+    it = iter(lines)
+    title = next(it, None)
+    if title is None:
         raise ValueError(f"{os.fspath(path)}: empty file, not a summary report")
-    title = lines[0].rstrip()
-    heading = next((i for i, ln in enumerate(lines) if _SUMMARY_HEADING.match(ln)), None)
-    if heading is None:
-        _not_this_report(lines, path, "summary")
+    title = title.rstrip()
+    if not _SUMMARY_HEADING.match(title) and not any(_SUMMARY_HEADING.match(ln) for ln in it):
+        if lines.kind is not None:
+            _not_this_report(lines, path, "summary")
         raise ValueError(f"{os.fspath(path)}: no summary heading (N ETI PAVG OPR ...) found")
-    rows = []
+    next(it, None)  # the units under the heading
+    values = array("d")
     cut = False
-    for ln in lines[heading + 2 :]:
+    for ln in it:
         if not ln.strip():
             continue
         if len(ln) < _SUMMARY_ROW_LENGTH:
             cut = True  # only the last line of a cut report can be short
             continue
-        rows.append([_number(f) for f in _split(ln, 1, _SUMMARY_WIDTHS)])
+        try:
+            row = [_number(f) for f in _split(ln, 1, _SUMMARY_WIDTHS)]
+        except ValueError:
+            raise ValueError(f"{os.fspath(path)}, line {lines.number}: not a summary row: "
+                             f"{ln.strip()[:80]!r}") from None
+        values.extend(row)
     names = [c[0] for c in SUMMARY_COLUMNS]
-    df = pd.DataFrame(rows, columns=names, dtype=float)
+    table = np.frombuffer(values, dtype=float).reshape(-1, len(names)) if values else np.empty((0, len(names)))
+    df = pd.DataFrame(table, columns=names, dtype=float, copy=False)
     df["N"] = df["N"].astype("int64") if not df["N"].isna().any() else df["N"]
     df.attrs["title"] = title
     df.attrs["units"] = {c[0]: c[2] for c in SUMMARY_COLUMNS}
@@ -170,7 +213,7 @@ def read_wells(main_report: str | os.PathLike) -> pd.DataFrame:
     (kinds 4 to 6 and -4 to -6: the control it was on in that step), "" for the other kinds.
     Rates and cumulatives are positive for production, negative for injection. The TOTALS lines
     are left out (sum the rows of one step). df.attrs holds "units" and "descriptions"."""
-    lines = _lines(main_report)
+    lines = _Stream(main_report)
     rows: list[list] = []
     reports: list[list] = []  # per well report: [step number or None, its row indices]
     pending: list[int] = []  # rows of the last well report still waiting for their step number
@@ -318,7 +361,7 @@ def _row_values(line: str, lead: int, width: int) -> list[float] | None:
     body = line[lead:]
     if len(line) <= lead or line[:lead].strip() or len(body) % width:
         return None
-    fields = [body[p : p + width] for p in range(0, len(body), width)]
+    fields = [body[p:p + width] for p in range(0, len(body), width)]
     if not all(_FIELD.match(f) and f.strip() for f in fields):
         return None
     return [_number(f) for f in fields]
@@ -406,7 +449,8 @@ def _join(lines: list[list[float]], ii: int, per_line: int) -> list[list[float]]
 
 def _free_numbers(lines: Iterable[str], count: int) -> list[float] | None:
     """The first count numbers of a free-format record starting on the first of the lines
-    (blanks and commas separate, r*v repeats, a slash ends the record)."""
+    (blanks and commas separate, r*v repeats, a slash ends the record). A repeat gives only the
+    copies still needed."""
     out: list[float] = []
     for ln in lines:
         for word in re.split(r"[\s,]+", ln.strip()):
@@ -417,15 +461,21 @@ def _free_numbers(lines: Iterable[str], count: int) -> list[float] | None:
             if word:
                 rep, star, val = word.partition("*")
                 try:
-                    vals = [float(val.replace("d", "e").replace("D", "E"))] * int(rep) if star else [float(word.replace("d", "e").replace("D", "E"))]
+                    value = float((val if star else word).replace("d", "e").replace("D", "E"))
+                    copies = int(rep) if star else 1
                 except ValueError:
                     return None
-                out.extend(vals)
+                if copies < 1:
+                    return None
+                out.extend([value] * min(copies, count - len(out)))
             if len(out) >= count:
                 return out[:count]
             if end:
                 return None
     return None
+
+
+MAX_GRID = 1_000_000  # blocks along one axis beyond any deck's
 
 
 def deck_grid(deck: str | os.PathLike) -> tuple[int, int, int] | None:
@@ -436,8 +486,8 @@ def deck_grid(deck: str | os.PathLike) -> tuple[int, int, int] | None:
     except OSError:
         return None
     nums = _free_numbers(text.replace("\r\n", "\n").split("\n")[4:], 3)
-    if nums is None:
-        return None
+    if nums is None or not all(math.isfinite(v) and v == int(v) and 1 <= v <= MAX_GRID for v in nums):
+        return None  # not a grid any report was printed for
     return int(nums[0]), int(nums[1]), int(nums[2])
 
 
@@ -490,7 +540,7 @@ def _flat(lines, shape, per_line):
     rows = _join(lines, ii, per_line)
     if rows is None or len(rows) != kk * jj:
         return None
-    return [rows[k * jj : (k + 1) * jj] for k in range(kk)]
+    return [rows[k * jj:(k + 1) * jj] for k in range(kk)]
 
 
 def _infer_grid(found, layered_per_line: int) -> tuple[int, int, int] | None:
@@ -579,24 +629,34 @@ _CHEM_COMPONENT = re.compile(r"^        COMPONENT =(.{3})$")
 _READERS = {"summary": "read_summary", "main": "read_wells or read_maps", "chemical": "read_chem_maps"}
 
 
-def _kind(lines: list[str]) -> str | None:
-    for ln in lines:
-        if _SUMMARY_HEADING.match(ln):
-            return "summary"
-        if _STEP_LINE.match(ln):
-            return "main"
-        if _CHEM_COMPONENT.match(ln):
-            return "chemical"
+_MAIN_BANNER = "BLACK OIL PRIMARY AND SECONDARY RECOVERY MODEL"
+
+
+def _kind_of(ln: str) -> str | None:
+    if _SUMMARY_HEADING.match(ln):
+        return "summary"
+    if _STEP_LINE.match(ln) or _MAIN_BANNER in ln:
+        return "main"
+    if _CHEM_COMPONENT.match(ln) or _CHEM_TIME.match(ln):
+        return "chemical"
     return None
 
 
-def _not_this_report(lines: list[str], path, wanted: str) -> None:
+def _not_this_report(lines: list[str] | _Stream, path, wanted: str) -> None:
     """Raises ValueError when a reader that found nothing was given another kind of report (the
-    chemical report to read_maps, say); a report of its own kind without rows or maps passes."""
-    kind = _kind(lines)
+    chemical report to read_maps, say) or a file that is no report (random bytes); a report of
+    its own kind without rows or maps passes, as does a file of blank lines (a run stopped before
+    it wrote any)."""
+    if isinstance(lines, _Stream):
+        kind, anything = lines.kind, lines.anything
+    else:
+        kind = next((k for k in map(_kind_of, lines) if k), None)
+        anything = any(ln.strip() for ln in lines)
     if kind is not None and kind != wanted:
         raise ValueError(f"{os.fspath(path)}: a {kind} report, not the {wanted} report: "
                          f"read it with {_READERS[kind]}")
+    if kind is None and anything:
+        raise ValueError(f"{os.fspath(path)}: not a {wanted} report (no line of one found)")
 
 
 def read_chem_maps(chem_report: str | os.PathLike, grid: Sequence[int] | None = None) -> Maps:
@@ -632,7 +692,8 @@ def read_chem_maps(chem_report: str | os.PathLike, grid: Sequence[int] | None = 
                 found.append((time, 0, COMPONENTS[c - 1], False, rows, i >= n))
             continue
         text = ln.strip()
-        if text in ("RESIDUAL RESISTANCE FACTOR :", "INCREASE IN WATER VISCOSITY IN CENTIPOISES :") and time is not None:
+        if time is not None and text in ("RESIDUAL RESISTANCE FACTOR :",
+                                         "INCREASE IN WATER VISCOSITY IN CENTIPOISES :"):
             q = "RRF" if text.startswith("RESIDUAL") else "DMUW"
             layers, i = _layers(lines, i + 1, 1, 11)
             found.append((time, 0, q, True, layers, i >= n))

@@ -8,6 +8,7 @@ from __future__ import annotations
 
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -112,6 +113,13 @@ def _deck_bytes(deck: str | os.PathLike | bytes) -> bytes:
     return Path(deck).read_bytes()
 
 
+def _signal_group(proc: subprocess.Popen, signum: int) -> None:
+    try:
+        os.killpg(proc.pid, signum)
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
 def run(
     deck: str | os.PathLike | bytes,
     folder: str | os.PathLike | None = None,
@@ -152,19 +160,24 @@ def run(
         deck_path.write_bytes(data)
 
     start = time.monotonic()
+    # A process group of its own, so that a timeout reaches the run and whatever it started (a
+    # wrapper script's permsim holds the pipes until it ends).
     with subprocess.Popen([str(prog), *args], cwd=work, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE) as proc:
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True) as proc:
         try:
             stdout, stderr = proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
             # Stopped as by SIGTERM: permsim ends the attempt under way and closes every report
             # with whole lines (status 143); killed only if it does not end within STOP_WAIT.
-            proc.terminate()
+            _signal_group(proc, signal.SIGTERM)
             try:
                 stdout, stderr = proc.communicate(timeout=STOP_WAIT)
             except subprocess.TimeoutExpired:
-                proc.kill()
+                _signal_group(proc, signal.SIGKILL)
                 stdout, stderr = proc.communicate()
+        except BaseException:
+            _signal_group(proc, signal.SIGTERM)   # a Ctrl-C in the caller ends the run as well
+            raise
     seconds = time.monotonic() - start
 
     names = report_names(data.decode("latin-1"))

@@ -15,14 +15,26 @@ def permsim_cmd(*args):
 
 
 def test_commands_and_usage():
-    for args, status in [((), 2), (("--help",), 0), (("frobnicate",), 2)]:
+    for args, status, text in [((), 2, "COMMAND"), (("--help",), 0, "plot  "), (("frobnicate",), 2, "'plot', 'study'")]:
         p = permsim_cmd(*args)
         assert p.returncode == status, (args, p.stderr)
-        assert "plot SUMMARY" in p.stdout + p.stderr and "study" in p.stdout + p.stderr
+        assert text in p.stdout + p.stderr and "study" in p.stdout + p.stderr
     p = permsim_cmd("plot")  # no summary report given
     assert p.returncode == 2 and "SUMMARY" in p.stderr
     p = permsim_cmd("study", "--help")
-    assert p.returncode == 0 and "study" in p.stdout
+    assert p.returncode == 0 and "study run STUDY.toml" in p.stdout
+    p = permsim_cmd("study", "run")
+    assert p.returncode == 2 and "python3 -m permsim study run: error" in p.stderr
+
+
+def test_one_parser_with_the_commands_its_modules_register():
+    from permsim.__main__ import parser
+
+    top = parser()
+    commands = next(a for a in top._actions if a.dest == "command")
+    assert sorted(commands.choices) == ["plot", "study"]
+    assert commands.choices["study"].get_default("func").__module__ == "permsim.study.cli"
+    assert commands.choices["plot"].get_default("func").__module__ == "permsim.plot"
 
 
 def test_an_interpreter_without_the_packages_is_told_which_has_them():

@@ -10,12 +10,12 @@ import matplotlib
 
 matplotlib.use("Agg")
 
-import numpy as np
-import pytest
+import numpy as np  # noqa: E402  (after the backend is chosen)
+import pytest  # noqa: E402
 
-import permsim
-from permsim import plot
-from conftest import TOP
+import permsim  # noqa: E402
+from permsim import plot  # noqa: E402
+from conftest import TOP  # noqa: E402
 
 
 def test_command_writes_a_png_of_two_cases(example_runs, tmp_path):
@@ -44,7 +44,7 @@ def test_chart_panels_legend_and_axes(example_runs):
         assert ax.get_ylabel()
         assert len(ax.get_lines()) == 2
         # each case keeps one colour in every panel
-        assert [l.get_color() for l in ax.get_lines()] == [l.get_color() for l in axes[0].get_lines()]
+        assert [line.get_color() for line in ax.get_lines()] == [line.get_color() for line in axes[0].get_lines()]
     assert axes[-1].get_xlabel() == "elapsed time (days)" and axes[-2].get_xlabel()
     legend = fig.legends[0]
     assert [t.get_text() for t in legend.get_texts()] == [r.summary.attrs["title"] for r in runs]

@@ -248,7 +248,7 @@ def test_rows_longer_than_a_line(tmp_path):
     assert len(first_row) == 25 and maps["P"][1, 0, 0].tolist() == first_row
     ctext = report_text(run.chem_report)
     at = ctext.index("        COMPONENT =  1")
-    c_row = [float(w) for ln in ctext[at + 1 : at + 4] for w in ln.split()]
+    c_row = [float(w) for ln in ctext[at + 1:at + 4] for w in ln.split()]
     assert len(c_row) == 25 and chem["CHROMATE"][0, 0, 0].tolist() == c_row
     # the same reports away from their deck: the grid is read from the maps
     alone = tmp_path / "alone"
@@ -298,7 +298,8 @@ def test_times_too_wide_for_the_well_report(example_runs, tmp_path):
     (permsim.read_maps, "summary_report", "a summary report, not the main report: read it with read_summary"),
     (permsim.read_wells, "chem_report", "a chemical report, not the main report"),
     (permsim.read_wells, "summary_report", "a summary report, not the main report"),
-    (permsim.read_chem_maps, "main_report", "a main report, not the chemical report: read it with read_wells or read_maps"),
+    (permsim.read_chem_maps, "main_report",
+     "a main report, not the chemical report: read it with read_wells or read_maps"),
     (permsim.read_chem_maps, "summary_report", "a summary report, not the chemical report"),
     (permsim.read_summary, "main_report", "a main report, not the summary report"),
     (permsim.read_summary, "chem_report", "a chemical report, not the summary report: read it with read_chem_maps"),
@@ -315,10 +316,10 @@ def test_reports_without_maps_or_wells_still_read_as_empty(example_runs, tmp_pat
     assert len(permsim.read_chem_maps(example_runs["waterflood"].chem_report)) == 0
     text = example_runs["gel"].main_report.read_bytes()
     cut = tmp_path / "GEL.OUT"
-    cut.write_bytes(text[: text.index(b"RESERVOIR PRESSURE DISTRIBUTION")])
+    cut.write_bytes(text[:text.index(b"RESERVOIR PRESSURE DISTRIBUTION")])
     assert len(permsim.read_maps(cut, grid=(5, 5, 1))) == 0
     assert len(permsim.read_wells(cut)) == 0
     failed = permsim.run(example_runs["gel"].folder.joinpath("INPUT.DAT").read_text().replace("0.22", "0.2O"),
-                          tmp_path / "failed")
+                         tmp_path / "failed")
     assert failed.status == 4
     assert len(permsim.read_maps(failed.main_report)) == 0 and len(permsim.read_wells(failed.main_report)) == 0

@@ -2,13 +2,15 @@
 
 from __future__ import annotations
 
-import os
-from pathlib import Path
+import signal
+import time
 
 import pytest
 
 import permsim
 from conftest import TOP
+from test_study import wait_for
+from test_study_faults import alive
 
 
 def test_program_from_the_environment_first(monkeypatch, tmp_path):
@@ -100,3 +102,14 @@ def test_a_run_past_its_timeout_is_stopped_with_its_reports_closed(tmp_path):
     assert text.endswith(b"\r\n") and len(text) > 0
     assert r.summary is not None and not r.summary.attrs["cut"]
     assert r.seconds < permsim.runner.STOP_WAIT
+
+
+def test_a_timeout_stops_a_run_behind_a_wrapper_script_a_run_behind_a_wrapper_script(tmp_path):
+    wrapper = tmp_path / "wrapper"
+    wrapper.write_text(f"#!/bin/sh\nsleep 30 & echo $! >'{tmp_path}/child.pid'\nwait\n")
+    wrapper.chmod(0o755)
+    start = time.monotonic()
+    result = permsim.run(b"DECK\r\n", tmp_path / "run", program=wrapper, timeout=3.0)
+    assert time.monotonic() - start < 15   # not the 30 s of the wrapper's child
+    assert result.status == -signal.SIGTERM
+    wait_for(lambda: not alive(int((tmp_path / "child.pid").read_text())), seconds=10)

@@ -69,7 +69,8 @@ def slow_program(folder, slow_cases, fail_cases=()):
     slow = "|".join(slow_cases) or "none"
     fail = "|".join(fail_cases) or "none"
     script.write_text("#!/bin/sh\n"
-                      f"case $(basename \"$PWD\") in {slow}) echo $$ >'{folder}'/$(basename \"$PWD\").pid; exec sleep 60;;"
+                      f"case $(basename \"$PWD\") in {slow})"
+                      f" echo $$ >'{folder}'/$(basename \"$PWD\").pid; exec sleep 60;;"
                       f" {fail}) echo 'node fault' >&2; exit 3;; esac\n"
                       f"exec '{real}'\n")
     script.chmod(0o755)
@@ -109,11 +110,13 @@ def test_values_no_deck_number_can_hold(value):
     ('deck = "base.dat"\n[parameters]\nPINJ = []\nCPOLY = 1.0\n', None, "PINJ has an empty list"),
     ('deck = "base.dat"\n[parameters]\nPINJ = [true]\nCPOLY = 1.0\n', None, "neither a number nor a text"),
     ('deck = "base.dat"\ntable = "t.csv"\n[parameters]\nPINJ = 1.0\n', None, "table of cases cannot be read"),
-    ('deck = "base.dat"\n[parameters]\nCPOLY = 1.0\n[sample]\ncount = 4\nseed = 1\n[sample.ranges]\nPINJ = [3.0, 1.0]\n',
+    ('deck = "base.dat"\n[parameters]\nCPOLY = 1.0\n[sample]\ncount = 4\nseed = 1\n'
+     '[sample.ranges]\nPINJ = [3.0, 1.0]\n',
      None, "low 3.0 is not below high 1.0"),
     ('deck = "base.dat"\n[parameters]\nCPOLY = 1.0\n[sample]\ncount = 4\n[sample.ranges]\nPINJ = [1.0, 3.0]\n',
      None, "needs seed"),
-    ('deck = "base.dat"\n[parameters]\nCPOLY = 1.0\nPINJ = 2.0\n[sample]\ncount = 4\nseed = 2\n[sample.ranges]\nPINJ = [1.0, 3.0]\n',
+    ('deck = "base.dat"\n[parameters]\nCPOLY = 1.0\nPINJ = 2.0\n[sample]\ncount = 4\nseed = 2\n'
+     '[sample.ranges]\nPINJ = [1.0, 3.0]\n',
      None, "parameters given twice: PINJ"),
     ('deck = "base.dat"\n[parameters\n', None, "gel.toml"),
     ('deck = "base.dat"\n[parameters]\nPINJ = 1.0\nCPOLY = 1.0\n[gather]\nreslt = "gor"\n', None,
@@ -151,7 +154,7 @@ def test_cases_from_lists_a_table_and_a_sample(tmp_path):
     (tmp_path / "cases.csv").write_text("PINJ,CPOLY\n3100.,1.5E3\n 3200 ,2000\n")
     s = studyfile.load(write_study(tmp_path, 'deck = "base.dat"\ntable = "cases.csv"\n'))
     assert [c.values for c in s.cases] == [{"PINJ": "3100.", "CPOLY": "1.5E3"},
-                                         {"PINJ": "3200", "CPOLY": "2000"}]
+                                           {"PINJ": "3200", "CPOLY": "2000"}]
     assert "0.25 2. 3100.\r\n" in s.cases[0].deck
     (tmp_path / "cases.csv").write_text("PINJ,CPOLY\n3100.,\n")
     with pytest.raises(StudyError, match=r"cases\.csv, line 2: no value for CPOLY"):
@@ -419,7 +422,7 @@ def test_a_spreadsheet_table_and_a_deck_that_is_not_ascii(tmp_path):
     (tmp_path / "cases.csv").write_bytes(b"\xef\xbb\xbfPINJ,CPOLY\r\n3000,1000\r\n\r\n3400.,2000.\r\n")
     s = studyfile.load(path)
     assert [c.values for c in s.cases] == [{"PINJ": "3000", "CPOLY": "1000", "NOTE": "\u00e9t\u00e9"},
-                                         {"PINJ": "3400.", "CPOLY": "2000.", "NOTE": "\u00e9t\u00e9"}]
+                                           {"PINJ": "3400.", "CPOLY": "2000.", "NOTE": "\u00e9t\u00e9"}]
     status, err = study("run", path, "--workers", "2")
     assert status == 0, err
     deck = (tmp_path / "gel" / "cases" / "0002" / "INPUT.DAT").read_bytes()

@@ -14,6 +14,8 @@ from pathlib import Path
 import pandas as pd
 import pytest
 
+import permsim
+from permsim.study import cli, slurm
 from test_study import manifest, slow_program, statuses, study, study_command, wait_for, write_study
 
 SIX_CASES_ON_SLURM = """deck = "base.dat"
@@ -286,3 +288,52 @@ def test_a_task_killed_at_the_slurm_time_limit_is_timed_out(cluster, tmp_path):
     status, err = study("run", path, "--executor", "slurm", "--retry-failed", env=cluster.env)
     assert status == 0, err
     assert statuses(out) == ["finished"] * 6
+
+
+def test_a_study_folder_with_blanks_and_runs_ended_by_a_signal_on_slurm(cluster, tmp_path):
+    # The job script quotes its paths and values; a run that permsim ended on a SIGTERM is
+    # interrupted, not failed, and the next study run takes it again.
+    folder = tmp_path / "my studies"
+    toml = SIX_CASES_ON_SLURM.replace("[slurm]\n", '[slurm]\njob_name = "gel study"\n')
+    path = write_study(folder, toml)
+    out = folder / "gel"
+    real = permsim.find_program()
+    stand_in = folder / "stand-in"
+    stand_in.write_text(f"#!/bin/sh\ncase $(basename \"$PWD\") in 0002) exit 143;; esac\nexec '{real}'\n")
+    stand_in.chmod(0o755)
+    status, err = study("run", path, "--executor", "slurm", env=dict(cluster.env, PERMSIM=str(stand_in)))
+    assert status == 1, err + cluster.log()
+    rows = manifest(out)
+    assert (rows["0002"]["status"], rows["0002"]["exit_code"]) == ("interrupted", "143")
+    assert statuses(out).count("finished") == 5
+    status, err = study("run", path, "--executor", "slurm", env=cluster.env)
+    assert status == 0, err + cluster.log()
+    assert statuses(out) == ["finished"] * 6
+    assert (out / "slurm" / "cases.txt").read_text().split() == ["0002"]
+
+
+def test_a_drained_node_is_told_about_while_the_study_waits(cluster, tmp_path, monkeypatch, capsys):
+    path = write_study(tmp_path, SIX_CASES_ON_SLURM)
+    node = socket.gethostname().split(".")[0]
+    for key, value in cluster.env.items():
+        monkeypatch.setenv(key, value)
+    monkeypatch.setattr(slurm, "NOTICE_SECONDS", 1.0, raising=False)
+    scontrol = ["scontrol", "update", f"nodename={node}"]
+    subprocess.run(scontrol + ["state=drain", "reason=maintenance"], env=cluster.env, check=True)
+    real_sleep = time.sleep
+    told = []
+    give_up = time.monotonic() + 60   # a study that never tells is let go on, to fail below
+
+    def resume_once_told(seconds):
+        err = capsys.readouterr().err
+        if not told and ("no task has run for" in err or time.monotonic() > give_up):
+            told.append(err)
+            subprocess.run(scontrol + ["state=resume"], env=cluster.env, check=True)
+        real_sleep(seconds)
+    monkeypatch.setattr(slurm.time, "sleep", resume_once_told)
+    try:
+        assert cli.main(["run", str(path), "--executor", "slurm"]) == 0
+    finally:
+        subprocess.run(scontrol + ["state=resume"], env=cluster.env, capture_output=True)
+    assert told and "(pending: " in told[0] and "(pending: no reason given)" not in told[0], told
+    assert statuses(tmp_path / "gel") == ["finished"] * 6

@@ -138,3 +138,28 @@ def test_not_a_summary_report(tmp_path):
     p.write_bytes(b"SOME TITLE\r\nnothing else\r\n")
     with pytest.raises(ValueError, match="no summary heading"):
         permsim.read_summary(p)
+
+
+# The summary row's layout as the report prints it: 1X, I5, F8.2, 2F8.1, F10.1, F8.1, F8.1, F10.5,
+# F8.1, F10.1, F8.2, F9.4, F10.1, F7.1, F10.1 -- each field below fills its width, touching both
+# neighbours, so a boundary read one column off changes two values.
+FULL_WIDTH_FIELDS = [
+    ("N", "12345", 12345), ("ETI", "23456.78", 23456.78), ("PAVG", "345678.9", 345678.9),
+    ("OPR", "456789.1", 456789.1), ("COP", "56789012.3", 56789012.3), ("GPR", "678901.2", 678901.2),
+    ("CGP", "789012.3", 789012.3), ("FOR", "8901.23456", 8901.23456), ("WPR", "901234.5", 901234.5),
+    ("CWP", "12345678.9", 12345678.9), ("WOR", "23456.78", 23456.78), ("PVWI", "3456.7891", 3456.7891),
+    ("CPOI", "45678901.2", 45678901.2), ("WIR", "56789.1", 56789.1), ("CWI", "67890123.4", 67890123.4),
+]
+
+
+def test_every_field_boundary_of_the_summary_row(example_runs, tmp_path):
+    lines = report_text(example_runs["waterflood"].summary_report)
+    row = " " + "".join(text for _, text, _ in FULL_WIDTH_FIELDS)
+    assert len(row) == len(lines[8])
+    p = tmp_path / "FULL.SUM"
+    p.write_bytes(("\r\n".join(lines[:8] + [row, lines[8]]) + "\r\n").encode())
+    df = permsim.read_summary(p)
+    assert len(df) == 2 and not df.attrs["cut"]
+    assert list(df.columns) == [name for name, _, _ in FULL_WIDTH_FIELDS]
+    for name, _, value in FULL_WIDTH_FIELDS:
+        assert df.iloc[0][name] == value, name

@@ -5,7 +5,7 @@ import sys
 from .. import runner
 from . import gather as gathering
 from . import local, slurm
-from .manifest import Lock, Manifest, claim, prepare
+from .manifest import Busy, Lock, Manifest, claim, prepare
 from .studyfile import StudyError, load
 
 USAGE = """python3 -m permsim study run STUDY.toml [--executor local|slurm] [--workers N] [--retry-failed] [--dry-run]
@@ -19,10 +19,13 @@ Exit status: 0 when every case has finished, 1 when some case failed or has not 
 2 for a fault in the study file or the command line, 130 when stopped by Ctrl-C or SIGTERM."""
 
 
-def _parser():
-    parser = argparse.ArgumentParser(prog="python3 -m permsim study", usage=USAGE, epilog=EPILOG,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND",
+def add_parser(top):
+    """Registers the study command and its own commands with the parser of python3 -m permsim."""
+    parser = top.add_parser("study", prog="python3 -m permsim study", usage=USAGE, epilog=EPILOG,
+                            help="run and compare a study of many cases (study --help)",
+                            formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.set_defaults(func=_command)
+    commands = parser.add_subparsers(dest="study_command", required=True, metavar="COMMAND",
                                      prog="python3 -m permsim study")
     run = commands.add_parser("run", help="make the cases and run those not finished yet")
     run.add_argument("study", help="the study file (.toml)")
@@ -45,7 +48,6 @@ def _parser():
                         help="a cross-plot of result B against result A (cross-A-B.png)")
     status = commands.add_parser("status", help="count the cases by state")
     status.add_argument("study")
-    return parser
 
 
 def _summary_line(study, manifest):
@@ -115,8 +117,27 @@ def _run(args, study, out):
         return 0 if args.dry_run else _exit_status(manifest)
 
 
+def _while_running(args, study, out):
+    """status and gather while another study process works on the study: status reads the manifest
+    (always written whole) without touching anything; gather waits for the run to end."""
+    if args.command == "gather":
+        print(f"permsim study: {study.folder}: a study run is working on this study; gather it when "
+              "the run has ended (it gathers by itself at its end)", file=out)
+        return 1
+    manifest = Manifest(study)
+    manifest.load()
+    print(_summary_line(study, manifest) + " (a study run is working on it)", file=out)
+    return _exit_status(manifest)
+
+
 def main(argv=None):
-    args = _parser().parse_args(sys.argv[1:] if argv is None else argv)
+    """python3 -m permsim study ARGS: the study command with the given arguments."""
+    from ..__main__ import main as permsim_main
+    return permsim_main(["study", *(sys.argv[1:] if argv is None else argv)])
+
+
+def _command(args):
+    args.command = args.study_command
     out = sys.stderr
     try:
         study = load(args.study)
@@ -134,13 +155,16 @@ def main(argv=None):
             manifest = Manifest(study)
             print(_summary_line(study, manifest) + " (not made yet: study run makes them)", file=out)
             return _exit_status(manifest)
-        with Lock(study.folder):
-            manifest = prepare(study)
-            slurm.collect(manifest, study.cases, final=False)
-            if args.command == "gather":
-                _gather(study, manifest, args.result, out, args.cross)
-            print(_summary_line(study, manifest), file=out)
-            return _exit_status(manifest)
+        try:
+            with Lock(study.folder):
+                manifest = prepare(study)
+                slurm.collect(manifest, study.cases, final=False)
+                if args.command == "gather":
+                    _gather(study, manifest, args.result, out, args.cross)
+                print(_summary_line(study, manifest), file=out)
+                return _exit_status(manifest)
+        except Busy:
+            return _while_running(args, study, out)
     except (StudyError, FileNotFoundError, ValueError) as err:
         print(f"permsim study: {err}", file=out)
         return 2

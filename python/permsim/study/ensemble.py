@@ -7,7 +7,7 @@ import pandas as pd
 
 from .. import runner
 from . import observations as observed
-from . import results, statistics
+from . import results, safefs, statistics
 from .manifest import DECK
 
 
@@ -92,7 +92,9 @@ def units(study):
 def write(study, table, wells):
     """statistics.csv, and wells.csv when well results were read (wells: the cases' tables)."""
     parameters = set(study.names) | set(study.derived)
-    statistics.table(table, parameters, units(study)).to_csv(study.folder / "statistics.csv", index=False)
+    with safefs.replace(study.folder / "statistics.csv", "w", newline="") as f:
+        statistics.table(table, parameters, units(study)).to_csv(f, index=False)
     wells = [w for w in wells if w is not None]
     if wells:
-        pd.concat(wells, ignore_index=True).to_csv(study.folder / "wells.csv", index=False)
+        with safefs.replace(study.folder / "wells.csv", "w", newline="") as f:
+            pd.concat(wells, ignore_index=True).to_csv(f, index=False)

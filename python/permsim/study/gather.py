@@ -7,7 +7,7 @@ import numpy as np
 import pandas as pd
 
 from .. import reports, runner
-from . import ensemble
+from . import ensemble, safefs
 from .manifest import DECK, STDERR
 
 # The end-of-run results of a case, from the last row of its summary report: column, unit, meaning.
@@ -128,9 +128,11 @@ def gather(study, manifest):
     columns += ensemble.columns(study, table)
     table = ensemble.rank(study, table.reindex(columns=columns))
     table["case"] = table["case"].astype(str)
-    table.to_csv(study.folder / "results.csv", index=False)
+    with safefs.replace(study.folder / "results.csv", "w", newline="") as f:
+        table.to_csv(f, index=False)
     long = pd.concat(summaries, ignore_index=True) if summaries else pd.DataFrame(columns=["case"])
-    long.to_csv(study.folder / "summaries.csv", index=False)
+    with safefs.replace(study.folder / "summaries.csv", "w", newline="") as f:
+        long.to_csv(f, index=False)
     ensemble.write(study, table, wells)
     manifest.save()
     return table, long
@@ -296,7 +298,8 @@ def overlay_chart(study, long, path, table=None, result=None):
         unit = UNITS.get(result, "")
         axis = fig.add_axes([0.94, 0.1, 0.012, 0.8])
         fig.colorbar(scale, cax=axis, label=f"{result}" + (f", {unit}" if unit else ""))
-    fig.savefig(path, dpi=100)
+    with safefs.replace(path, "wb") as f:
+        fig.savefig(f, format="png", dpi=100)
     plt.close(fig)
 
 
@@ -324,7 +327,8 @@ def cross_chart(study, table, x, y, path):
     ax.set_title(f"{study.folder.name}: {y} against {x} ({len(data)} cases)")
     ax.grid(True, alpha=0.3)
     ax.legend(fontsize=9)
-    fig.savefig(path, dpi=100)
+    with safefs.replace(path, "wb") as f:
+        fig.savefig(f, format="png", dpi=100)
     plt.close(fig)
 
 
@@ -381,7 +385,8 @@ def match_chart(study, table, long, path):
                fontsize=8.5, bbox_to_anchor=(0.5, 0.005))
     fig.suptitle(f"{study.folder.name}: the match to the observations (the best {len(best)} cases in colour)")
     fig.tight_layout(rect=(0.0, legend_height / fig.get_figheight(), 1.0, 0.95))
-    fig.savefig(path, dpi=100)
+    with safefs.replace(path, "wb") as f:
+        fig.savefig(f, format="png", dpi=100)
     plt.close(fig)
 
 
@@ -447,7 +452,8 @@ def tornado_chart(study, table, result, path):
     ax.margins(x=0.25)
     if bars:
         ax.legend(loc="lower right", fontsize=9)
-    fig.savefig(path, dpi=100)
+    with safefs.replace(path, "wb") as f:
+        fig.savefig(f, format="png", dpi=100)
     plt.close(fig)
 
 

@@ -1,4 +1,5 @@
 """The local executor: the cases run by a pool of workers on this machine."""
+import ctypes
 import os
 import signal
 import subprocess
@@ -28,16 +29,34 @@ def case_environment(threads):
     return env
 
 
+PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent(parent):
+    """Run in the child before permsim starts: the run is stopped (as by SIGTERM, closing its
+    reports) when the study process goes, even by SIGKILL, so that no run outlives its study and
+    writes on in a folder that a resumed study clears."""
+    def set_up():
+        try:
+            libc = ctypes.CDLL(None, use_errno=True)
+            libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+        except (OSError, AttributeError):
+            return
+        if os.getppid() != parent:   # the study went before the setting was made
+            os.kill(os.getpid(), signal.SIGTERM)
+    return set_up
+
+
 def _start(program, folder, threads=1):
-    err = open(folder / STDERR, "wb")
+    fd = os.open(folder / STDERR, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o644)
     try:
         # A session of its own: a Ctrl-C on the terminal reaches the study process, which ends
         # the runs itself and records them.
         return subprocess.Popen([str(program)], cwd=folder, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=err, start_new_session=True,
-                                env=case_environment(threads))
+                                stdout=subprocess.DEVNULL, stderr=fd, start_new_session=True,
+                                env=case_environment(threads), preexec_fn=_die_with_parent(os.getpid()))
     finally:
-        err.close()
+        os.close(fd)
 
 
 def _signal(proc, signum):

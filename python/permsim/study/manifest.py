@@ -2,8 +2,11 @@
 import csv
 import fcntl
 import os
-import shutil
+import re
+import signal
 
+from . import safefs
+from .safefs import refuse_link
 from .studyfile import StudyError, format_value
 
 DECK = "INPUT.DAT"
@@ -16,13 +19,21 @@ FIXED_COLUMNS = ["status", "exit_code", "message", "wall_time"]
 # only when asked (--retry-failed).
 TIMED_OUT = "timed-out"
 DONE = {"finished", "failed", TIMED_OUT}
+# Exit statuses of a run ended by a stop signal (SIGHUP, SIGINT, SIGTERM): permsim's own 128 + n
+# after closing its reports, or -n for a process the signal ended at once. Such a case is
+# interrupted, not failed: a later study run takes it again.
+INTERRUPTED_EXIT_CODES = {128 + signal.SIGHUP, 128 + signal.SIGINT, 128 + signal.SIGTERM,
+                          -signal.SIGHUP, -signal.SIGINT, -signal.SIGTERM}
+MAX_MESSAGE = 2000          # characters of a run's message the manifest keeps
+# Files a run of permsim makes in its folder besides its three reports (named by its deck).
+RUN_FILES = ["OTNAM.TXT", STDERR, TASK_RESULT, TASK_RESULT + ".new"]
 
 
 def stderr_message(text, exit_code):
     """The line of a run's standard error that the manifest keeps: for a failed run its diagnostic
     (the line naming the file), otherwise the last line (the line telling how the run ended)."""
     lines = [piece.strip() for line in text.splitlines() for piece in line.split("\r")]
-    lines = [line for line in lines if line]
+    lines = [line[:MAX_MESSAGE] for line in lines if line]
     if exit_code not in (0, None):
         for line in reversed(lines):
             if " FILE=" in line or ", FILE=" in line:
@@ -57,28 +68,31 @@ class Manifest:
         """Takes the states of an existing manifest. Refuses one made from other parameters."""
         if not self.path.exists():
             return
-        with open(self.path, newline="") as f:
-            reader = csv.DictReader(f)
-            columns = reader.fieldnames or []
-            expected = ["case"] + self.study.names + FIXED_COLUMNS
-            if columns != expected:
-                raise StudyError(f"{self.path}: made from other parameters ({', '.join(columns[1:-4])}); "
-                                 f"the study file changed since its cases were made: move {self.folder} "
-                                 "away to make them anew")
-            for row in reader:
-                if row["case"] in self.rows:
-                    self.rows[row["case"]] = {k: row[k] for k in FIXED_COLUMNS}
+        refuse_link(self.path, "manifest")
+        try:
+            with open(self.path, newline="", encoding="utf-8") as f:
+                reader = csv.DictReader(f)
+                columns = reader.fieldnames or []
+                expected = ["case"] + self.study.names + FIXED_COLUMNS
+                if columns != expected:
+                    raise StudyError(f"{self.path}: made from other parameters ({', '.join(columns[1:-4])}); "
+                                     f"the study file changed since its cases were made: move {self.folder} "
+                                     "away to make them anew")
+                for row in reader:
+                    if row["case"] in self.rows and None not in row.values():
+                        self.rows[row["case"]] = {k: row[k] for k in FIXED_COLUMNS}
+        except (csv.Error, UnicodeDecodeError) as err:
+            raise StudyError(f"{self.path}: not a manifest of this tool ({err}): move {self.folder} away "
+                             "to make the cases anew") from None
 
     def save(self):
-        temporary = self.path.with_name(self.path.name + ".new")
-        with open(temporary, "w", newline="") as f:
+        with safefs.replace(self.path, "w", newline="", encoding="utf-8") as f:
             writer = csv.writer(f, lineterminator="\n")
             writer.writerow(["case"] + self.study.names + FIXED_COLUMNS)
             for case in self.study.cases:
                 row = self.rows[case.id]
                 values = [value_text(case.values[n]) for n in self.study.names]
                 writer.writerow([case.id] + values + [row[k] for k in FIXED_COLUMNS])
-        os.replace(temporary, self.path)
 
     def record(self, case_id, status, exit_code="", message="", wall_time=""):
         if isinstance(wall_time, float):
@@ -105,33 +119,72 @@ class Manifest:
         return chosen
 
     def clear(self, case):
-        """Empties a case folder of everything but its deck, so that a run creates its reports anew."""
-        folder = self.case_dir(case.id)
-        for entry in folder.iterdir():
-            if entry.name == DECK:
-                continue
-            if entry.is_dir() and not entry.is_symlink():
-                shutil.rmtree(entry)
-            else:
-                entry.unlink()
+        """Removes from a case folder what an earlier run made there (its reports, OTNAM.TXT, its VTK
+        series, the tool's own files), so that a run creates them anew. Nothing else is touched:
+        no folder, no other file; a link is removed, never followed."""
+        folder = check_case_folder(self.folder, case.id)
+        names, vtk = run_files(case.deck)
+        for entry in os.scandir(folder):
+            if entry.name in names or (vtk and vtk.fullmatch(entry.name)):
+                if entry.is_dir(follow_symlinks=False):
+                    continue
+                try:
+                    os.unlink(entry.path)
+                except FileNotFoundError:
+                    pass
 
     def finish_from_stderr(self, case, exit_code, wall_time):
         """Records a run that ended with an exit status, its message taken from its stderr file."""
         try:
-            text = (self.case_dir(case.id) / STDERR).read_text(errors="replace")
+            text = safefs.tail_text(self.case_dir(case.id) / STDERR)
         except OSError:
             text = ""
-        status = "finished" if exit_code == 0 else "failed"
+        if exit_code == 0:
+            status = "finished"
+        elif exit_code in INTERRUPTED_EXIT_CODES:
+            status = "interrupted"
+        else:
+            status = "failed"
         self.record(case.id, status, exit_code, stderr_message(text, exit_code), wall_time)
+
+
+def run_files(deck):
+    """(names, pattern): the names of the files a run of the deck makes in its folder, and a pattern
+    of the names of its VTK series (with the fresh names its files are made under), or None."""
+    from ..reports import report_names
+    reports = [n for n in report_names(deck) if n]
+    vtk = None
+    if reports:
+        main = reports[0]
+        dot = main.rfind(".")
+        base = re.escape(main[:dot] if dot > 0 else main)   # as the run names its series
+        vtk = re.compile(rf"\.?{base}(\.pvd|_\d{{4,}}\.vtu|_\d{{4,}}_wells\.vtp)(\.[A-Za-z0-9]+)*")
+    return set(reports) | set(RUN_FILES), vtk
+
+
+def check_case_folder(study_folder, case_id):
+    """The folder of a case, refused when it is a link or lies anywhere but in STUDY/cases: the
+    study writes decks and removes reports there."""
+    cases_dir = study_folder / "cases"
+    folder = cases_dir / case_id
+    refuse_link(cases_dir, "folder of cases")
+    refuse_link(folder, f"folder of case {case_id}")
+    if folder.exists() and (not folder.is_dir() or folder.resolve().parent != cases_dir.resolve()):
+        raise StudyError(f"{folder}: not a folder of {cases_dir}: move it away")
+    return folder
 
 
 def prepare(study):
     """Makes STUDY/cases/ID/INPUT.DAT for every case and reads the manifest. Cases made before must
-    hold the deck the study file makes now; a study changed under its cases is refused."""
+    hold the deck the study file makes now; a study changed under its cases is refused. A case
+    folder that is a link, or not a folder of STUDY/cases, is refused before anything is written."""
     cases_dir = study.folder / "cases"
+    refuse_link(cases_dir, "folder of cases")
     cases_dir.mkdir(parents=True, exist_ok=True)
     manifest = Manifest(study)
     manifest.load()
+    for case in study.cases:
+        check_case_folder(study.folder, case.id)
     for case in study.cases:
         folder = manifest.case_dir(case.id)
         deck = folder / DECK
@@ -159,6 +212,8 @@ def prepare(study):
 # What a study puts in its folder; a folder holding anything else is not the folder of a study.
 STUDY_ENTRIES = {".lock", "cases", "manifest.csv", "manifest.csv.new", "results.csv", "summaries.csv",
                  "overlay.png", "tornado.png", "slurm", "statistics.csv", "wells.csv", "match.png"}
+OUTPUTS = ["manifest.csv", "results.csv", "summaries.csv", "overlay.png", "tornado.png", "statistics.csv",
+           "wells.csv", "match.png"]
 
 
 def claim(folder, make=True):
@@ -171,13 +226,21 @@ def claim(folder, make=True):
         raise StudyError(f"{folder}: a file stands where the study folder goes: move it away, or "
                          "give the study file another name")
     if folder.is_dir() and not (folder / "manifest.csv").exists():
-        others = sorted(e.name for e in folder.iterdir() if e.name not in STUDY_ENTRIES)
+        others = sorted(e.name for e in folder.iterdir()
+                        if e.name not in STUDY_ENTRIES and not safefs.is_temporary(e.name))
         if others:
             shown = ", ".join(others[:5]) + (", ..." if len(others) > 5 else "")
             raise StudyError(f"{folder}: this folder exists and is not a study's ({shown}): move it "
                              "away, or give the study file another name")
+    if folder.is_dir():
+        for name in OUTPUTS:
+            refuse_link(folder / name)
     if make:
         folder.mkdir(parents=True, exist_ok=True)
+
+
+class Busy(StudyError):
+    """Another study process holds the lock of the study folder."""
 
 
 class Lock:
@@ -186,17 +249,17 @@ class Lock:
     def __init__(self, folder):
         claim(folder)
         self.path = folder / ".lock"
-        self.file = None
+        self.fd = None
 
     def __enter__(self):
-        self.file = open(self.path, "w")
+        self.fd = safefs.open_lock(self.path)
         try:
-            fcntl.flock(self.file, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            fcntl.flock(self.fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
         except OSError:
-            self.file.close()
-            raise StudyError(f"{self.path.parent}: another study process is working on this study") from None
+            os.close(self.fd)
+            raise Busy(f"{self.path.parent}: another study process is working on this study") from None
         return self
 
     def __exit__(self, *exc):
-        fcntl.flock(self.file, fcntl.LOCK_UN)
-        self.file.close()
+        fcntl.flock(self.fd, fcntl.LOCK_UN)
+        os.close(self.fd)

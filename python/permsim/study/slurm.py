@@ -7,12 +7,14 @@ import sys
 import time
 
 
+from . import safefs
 from .manifest import STDERR, TASK_RESULT, TIMED_OUT
 from .progress import Progress
 from .signals import StopRequest
 from .studyfile import StudyError
 
 DEFAULT_POLL_SECONDS = 10.0
+NOTICE_SECONDS = 300.0    # a followed job without progress for this long is told about
 CANCEL_WAIT_SECONDS = 120.0
 # [slurm] keys of the study file and the sbatch options they give.
 OPTIONS = {"partition": "--partition", "time": "--time", "memory": "--mem", "account": "--account",
@@ -29,16 +31,65 @@ class SlurmError(StudyError):
     """A Slurm command that failed: the study cannot be submitted or followed."""
 
 
+def _text(key, value, where):
+    """A text that goes into the job script: one line of printable characters."""
+    if not isinstance(value, str):
+        raise StudyError(f"{where}: [slurm] {key} must be a text, not {value!r}")
+    bad = next((ch for ch in value if not ch.isprintable()), None)
+    if bad is not None:
+        raise StudyError(f"{where}: [slurm] {key}: {value!r} holds the control character {bad!r}; "
+                         "a value of the job script is one line of printable characters")
+    if '"' in value or "\\" in value:
+        raise StudyError(f"{where}: [slurm] {key}: {value!r}: a value of the job script holds no double quote "
+                         "or backslash")
+    return value
+
+
+def check_settings(table, where):
+    """Refuses a [slurm] table with an unknown key or a value of the wrong type, when the study file
+    is read (before anything is made or submitted)."""
+    unknown = set(table) - KEYS
+    if unknown:
+        raise StudyError(f"{where}: [slurm] has unknown keys: {', '.join(sorted(unknown))}")
+    for key in OPTIONS:
+        if key in table:
+            _text(key, table[key], where)
+    options = table.get("options", [])
+    if not isinstance(options, list):
+        raise StudyError(f"{where}: [slurm] options must be a list of texts, e.g. [\"--account=geo\"]")
+    for option in options:
+        _text("options", option, where)
+    if "max_running" in table:
+        value = table["max_running"]
+        if isinstance(value, bool) or not isinstance(value, int) or value < 1:
+            raise StudyError(f"{where}: [slurm] max_running must be a whole number of at least 1")
+    if "poll" in table:
+        value = table["poll"]
+        if isinstance(value, bool) or not isinstance(value, (int, float)) or not 0 < value <= 3600:
+            raise StudyError(f"{where}: [slurm] poll must be a number of seconds above 0, at most 3600")
+
+
 def settings(study, overrides):
     """The [slurm] table of the study file with the command line's options over it."""
     table = dict(study.slurm)
-    unknown = set(table) - KEYS
-    if unknown:
-        raise StudyError(f"{study.path}: [slurm] has unknown keys: {', '.join(sorted(unknown))}")
     for key, value in overrides.items():
         if value is not None and value != []:
             table[key] = list(table.get("options", [])) + value if key == "options" else value
+    check_settings(table, "the command line and " + str(study.path))
     return table
+
+
+def _quoted(text):
+    """A word of an #SBATCH line: sbatch splits the line at blanks, except within double quotes."""
+    if not any(ch in text for ch in ' \t"\\'):
+        return text
+    if '"' in text or "\\" in text:
+        raise StudyError(f"an #SBATCH value cannot hold a double quote or a backslash: {text!r}")
+    return f'"{text}"'
+
+
+def _directive(option, value):
+    return f"#SBATCH {_quoted(f'{option}={value}')}"
 
 
 def script_text(study, manifest, count, program, table):
@@ -46,19 +97,19 @@ def script_text(study, manifest, count, program, table):
     slurm_dir = study.folder / "slurm"
     throttle = int(table.get("max_running") or count)
     lines = ["#!/bin/sh",
-             f"#SBATCH --job-name={table.get('job_name', 'permsim-' + study.folder.name)}",
+             _directive("--job-name", table.get("job_name", "permsim-" + study.folder.name)),
              f"#SBATCH --array=1-{count}%{throttle}",
-             f"#SBATCH --output={slurm_dir / 'logs' / '%A_%a.out'}"]
+             _directive("--output", str(slurm_dir / "logs" / "%A_%a.out"))]
     for key, option in OPTIONS.items():
         if key != "job_name" and table.get(key) not in (None, ""):
-            lines.append(f"#SBATCH {option}={table[key]}")
+            lines.append(_directive(option, table[key]))
     options = getattr(study, "options", None) or {}
     threads = options.get("threads", 1)
     lines.append(f"#SBATCH --cpus-per-task={threads}")
     if table.get("time") in (None, "") and options.get("time_limit"):
         lines.append(f"#SBATCH --time={time_minutes(options['time_limit'])}")
     for extra in table.get("options", []):
-        lines.append(f"#SBATCH {extra}")
+        lines.append(f"#SBATCH {_quoted(extra)}")
     cases_list = shlex.quote(str(slurm_dir / "cases.txt"))
     cases_dir = shlex.quote(str(study.folder / "cases"))
     lines += [
@@ -90,10 +141,13 @@ TIME_LIMIT_LOG = "DUE TO TIME LIMIT"   # slurmstepd's line in the log of a task 
 def write_job(study, manifest, cases, program, table):
     """Writes slurm/cases.txt and slurm/job.sh for the cases; empties their folders."""
     slurm_dir = study.folder / "slurm"
+    safefs.refuse_link(slurm_dir, "folder of job files")
+    safefs.refuse_link(slurm_dir / "logs", "folder of task logs")
     (slurm_dir / "logs").mkdir(parents=True, exist_ok=True)
-    (slurm_dir / "cases.txt").write_text("".join(case.id + "\n" for case in cases))
+    text = script_text(study, manifest, len(cases), program, table)
+    safefs.write_text(slurm_dir / "cases.txt", "".join(case.id + "\n" for case in cases))
     script = slurm_dir / "job.sh"
-    script.write_text(script_text(study, manifest, len(cases), program, table))
+    safefs.write_text(script, text)
     script.chmod(0o755)
     for case in cases:
         manifest.clear(case)
@@ -119,14 +173,58 @@ def submit(script):
     return job
 
 
-def queued(job):
-    """True while any task of the job is pending or running; None when squeue could not tell."""
-    done = _command(["squeue", "-h", "-j", job, "-o", "%T"], check=False)
+def _tasks(job):
+    """[(state, reason)] of the job's tasks still queued, [] when none is; (None, squeue's message)
+    when squeue could not tell."""
+    done = _command(["squeue", "-h", "-j", job, "-o", "%T|%r"], check=False)
     if done.returncode != 0:
         if "Invalid job id" in done.stderr:
-            return False   # the job is over and already forgotten by the controller
-        return None
-    return bool(done.stdout.strip())
+            return [], ""   # the job is over and already forgotten by the controller
+        return None, (done.stderr.strip() or done.stdout.strip()).splitlines()[-1:] or [""]
+    return [tuple(line.split("|", 1)) if "|" in line else (line, "") for line in done.stdout.split("\n")
+            if line.strip()], ""
+
+
+def queued(job):
+    """True while any task of the job is pending or running; None when squeue could not tell."""
+    tasks, _ = _tasks(job)
+    return None if tasks is None else bool(tasks)
+
+
+class Watch:
+    """Tells, once every NOTICE_SECONDS, why a followed job makes no progress: squeue has not
+    answered (the controller is down), or no task has run (the nodes are drained or down)."""
+
+    def __init__(self, job, stream):
+        self.job, self.stream = job, stream
+        self.since = {}   # what has gone on since when: "silent", "waiting"
+        self.told = {}
+
+    def _note(self, what, going_on, text):
+        now = time.monotonic()
+        if not going_on:
+            self.since.pop(what, None)
+            self.told.pop(what, None)
+            return
+        start = self.since.setdefault(what, now)
+        if now - start >= NOTICE_SECONDS and now - self.told.get(what, start) >= NOTICE_SECONDS:
+            self.told[what] = now
+            print(f"job {self.job}: {text(now - start)}; still waiting (Ctrl-C cancels the job)",
+                  file=self.stream, flush=True)
+
+    def update(self):
+        """Queries the job; True while any of its tasks is queued, False when none is, None when
+        squeue could not tell."""
+        tasks, message = _tasks(self.job)
+        self._note("silent", tasks is None,
+                   lambda s: f"squeue has not answered for {s / 60:.0f} min ({message[0] if message else ''}): "
+                             "is the Slurm controller up?")
+        running = tasks is not None and any(state in ("RUNNING", "COMPLETING") for state, _ in tasks)
+        reasons = sorted({reason for state, reason in tasks or [] if state == "PENDING" and reason})
+        self._note("waiting", bool(tasks) and not running,
+                   lambda s: f"no task has run for {s / 60:.0f} min "
+                             f"(pending: {', '.join(reasons) or 'no reason given'})")
+        return None if tasks is None else bool(tasks)
 
 
 def collect(manifest, cases, final, why_missing="the task ended without a result"):
@@ -166,7 +264,7 @@ def _log_line(manifest, case):
         job = (slurm_dir / "job").read_text().split()[0]
         ids = (slurm_dir / "cases.txt").read_text().split()
         task = ids.index(case.id) + 1
-        lines = (slurm_dir / "logs" / f"{job}_{task}.out").read_text(errors="replace").splitlines()
+        lines = safefs.tail_text(slurm_dir / "logs" / f"{job}_{task}.out").splitlines()
     except (OSError, IndexError, ValueError):
         return ""
     lines = [line.strip() for line in lines if line.strip()]
@@ -182,9 +280,10 @@ def follow(manifest, cases, job, poll, stream):
             progress.ended(manifest.status(case.id))
     why = "the task ended without a result"
     cancelled_at = None
+    watch = Watch(job, stream)
     with StopRequest() as stop:
         while True:
-            state = queued(job)
+            state = watch.update()
             for case in cases:
                 before = manifest.status(case.id)
                 collect(manifest, [case], final=False)
@@ -237,7 +336,7 @@ def run(study, manifest, cases, program, table, dry_run, stream=sys.stderr):
         print(f"wrote {script} ({cases_text(len(cases))}); submit it with: sbatch {script}", file=stream)
         return True
     job = submit(script)
-    (study.folder / "slurm" / "job").write_text(job + "\n")
+    safefs.write_text(study.folder / "slurm" / "job", job + "\n")
     for case in cases:
         manifest.record(case.id, "submitted", "", f"Slurm job {job}")
     manifest.save()

@@ -1,5 +1,6 @@
 """The study file: the template deck, its placeholders and the cases made from the parameters."""
 import csv
+import io
 import itertools
 import math
 import re
@@ -15,6 +16,10 @@ DECK_NUMBER = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)([EeDd][+-]?\d+|[+-]\d+)?")
 MAX_NUMBER_DIGITS = 30  # sign and digits the deck reader accepts in one number
 KNOWN_KEYS = {"deck", "table", "parameters", "sample", "slurm", "gather", "derived", "results",
               "observations", "threads", "time_limit"}
+# The longest value a parameter may take: the manifest and the gathered tables are read back with
+# the csv module, whose fields hold at most this many characters.
+MAX_VALUE_CHARS = 100_000
+MAX_CASES = 100_000   # cases a study may hold (each a folder and a deck in memory)
 
 
 class StudyError(Exception):
@@ -129,13 +134,14 @@ def _lists(parameters, where):
 
 def _table(path, where):
     """The rows of a CSV table of cases: a header of parameter names, one case a row."""
+    from .safefs import read_input
+    data = read_input(path, where, "table of cases")
     # utf-8-sig: a spreadsheet's "CSV UTF-8" starts with a byte-order mark, which is skipped
     try:
-        with open(path, newline="", encoding="utf-8-sig") as f:
-            reader = csv.reader(f)
-            rows = [(reader.line_num, r) for r in reader if any(cell.strip() for cell in r)]
-    except OSError as err:
-        raise StudyError(f"{where}: the table of cases cannot be read: {err}") from None
+        reader = csv.reader(io.StringIO(data.decode("utf-8-sig"), newline=""))
+        rows = [(reader.line_num, r) for r in reader if any(cell.strip() for cell in r)]
+    except csv.Error as err:
+        raise StudyError(f"{path}: not a CSV table of cases: {err}") from None
     except UnicodeDecodeError as err:
         raise StudyError(f"{where}: the table of cases {path} is not UTF-8 text ({err.reason} at byte "
                          f"{err.start}): save it as CSV UTF-8") from None
@@ -170,9 +176,9 @@ def _sample(sample, where, text=""):
         raise StudyError(f"{where}: [sample] has unknown keys: {', '.join(sorted(unknown))}")
     count, seed, ranges = sample.get("count"), sample.get("seed"), sample.get("ranges")
     method = sample.get("method", "latin-hypercube")
-    if isinstance(count, bool) or not isinstance(count, int) or count < 1:
+    if isinstance(count, bool) or not isinstance(count, int) or not 1 <= count <= MAX_CASES:
         raise StudyError(f"{_at(where, text, 'sample', 'count' if 'count' in sample else None)}: [sample] "
-                         "needs count, a whole number of at least 1")
+                         f"needs count, a whole number from 1 to {MAX_CASES}")
     if isinstance(seed, bool) or not isinstance(seed, int):
         raise StudyError(f"{_at(where, text, 'sample', 'seed' if 'seed' in sample else None)}: [sample] "
                          "needs seed, a whole number (the same seed gives the same cases)")
@@ -233,6 +239,50 @@ def _derive(trees, values, where, text):
     return values
 
 
+def reserved_names():
+    """Names a parameter may not take: the columns the manifest and the gathered tables give
+    the case and its results (a parameter of the same name would stand in their place)."""
+    from . import gather, manifest
+    from ..reports import SUMMARY_COLUMNS
+    names = ["case"] + list(manifest.FIXED_COLUMNS) + list(gather.UNITS)
+    names += [column[0] for column in SUMMARY_COLUMNS]
+    return names
+
+
+def check_names_and_values(names, rows, where):
+    """Refuses a parameter named as a column of the tool's own, and a value too long for its tables."""
+    reserved = [n for n in names if n in set(reserved_names())]
+    if reserved:
+        raise StudyError(f"{where}: {', '.join(reserved)}: the name of a column of the study's tables; "
+                         "give the parameter another name")
+    for values in rows:
+        for name, value in values.items():
+            if isinstance(value, str) and len(value) > MAX_VALUE_CHARS:
+                raise StudyError(f"{where}: parameter {name}: a text of {len(value)} characters, more than "
+                                 f"the {MAX_VALUE_CHARS} a value may hold")
+
+
+def _beside(path, name, key, where):
+    """The file a study file names, relative to the study file's folder."""
+    if not name or "\0" in name:
+        raise StudyError(f"{where}: {key} = {name!r} is not a file name")
+    return (path.parent / name).resolve()
+
+
+def _read_toml(path, where):
+    """(data, text) of a study file: its TOML read, and its text (for the line numbers of messages)."""
+    from .safefs import read_input
+    data = read_input(path, where, "study file")
+    try:
+        text = data.decode("utf-8")
+        return tomllib.loads(text), text
+    except UnicodeDecodeError as err:
+        raise StudyError(f"{where}: not UTF-8 text ({err.reason} at byte {err.start}): a study file is "
+                         "TOML, written in UTF-8") from None
+    except tomllib.TOMLDecodeError as err:
+        raise StudyError(f"{where}: {err}") from None
+
+
 def case_id(index, count):
     return f"{index:0{max(4, len(str(count)))}d}"
 
@@ -243,27 +293,19 @@ def load(path):
     where = str(path)
     if path.suffix != ".toml":
         raise StudyError(f"{where}: a study file's name ends in .toml (its folder takes the name without it)")
-    try:
-        with open(path, "rb") as f:
-            raw = f.read()
-        text = raw.decode("utf-8", errors="replace")
-        data = tomllib.loads(text)
-    except OSError as err:
-        raise StudyError(f"{where}: cannot be read: {err}") from None
-    except tomllib.TOMLDecodeError as err:
-        raise StudyError(f"{where}: {err}") from None
+    data, text = _read_toml(path, where)
     unknown = set(data) - KNOWN_KEYS
     if unknown:
         raise StudyError(f"{where}: unknown keys: {', '.join(sorted(unknown))}")
     if not isinstance(data.get("deck"), str):
         raise StudyError(f"{where}: deck = \"FILE\" (the template deck) is missing")
-    template_path = (path.parent / data["deck"]).resolve()
+    template_path = _beside(path, data["deck"], "deck", where)
     # The deck is bytes to permsim: read as Latin-1, every byte (a degree sign of an old title, or
     # UTF-8) goes into the case decks unchanged.
-    try:
-        template = template_path.read_bytes().decode("latin-1")
-    except OSError as err:
-        raise StudyError(f"{where}: the template deck cannot be read: {err}") from None
+    from .safefs import read_input
+    template = read_input(template_path, where, "template deck").decode("latin-1")
+    if not template.strip():
+        raise StudyError(f"{where}: the template deck {template_path} is empty")
 
     # Case rows of each source; the cases are every table row, with every sample point, with every
     # combination of the lists (the last list varying fastest).
@@ -273,7 +315,7 @@ def load(path):
     if "table" in data:
         if not isinstance(data["table"], str):
             raise StudyError(f"{where}: table = \"FILE\" names a CSV table of cases")
-        header, rows = _table((path.parent / data["table"]).resolve(), where)
+        header, rows = _table(_beside(path, data["table"], "table", where), where)
         sources.append(rows)
         names += header
     if "sample" in data:
@@ -309,6 +351,10 @@ def load(path):
     warnings += [f"derived parameter {n} does not appear in the template deck" for n in trees
                  if n not in {u for u, _ in used}]
 
+    check_names_and_values(names, itertools.chain(*sources), where)
+    count = math.prod(len(source) for source in sources)
+    if count > MAX_CASES:
+        raise StudyError(f"{where}: {count} cases, more than a study may hold ({MAX_CASES})")
     rows = [dict(itertools.chain.from_iterable(part.items() for part in parts))
             for parts in itertools.product(*sources)]
     cases = []
@@ -327,6 +373,8 @@ def load(path):
     unknown = set(gather) - {"result"}
     if unknown:
         raise StudyError(f"{where}: [gather] has unknown keys: {', '.join(sorted(unknown))}")
+    from .slurm import check_settings
+    check_settings(slurm, where)
     study = Study(path=path.resolve(), folder=path.resolve().with_suffix(""), template_path=template_path,
                   template=template, names=names, cases=cases, slurm=slurm, gather=gather,
                   warnings=warnings, log_scale=log_scale, derived=list(trees))
