@@ -237,7 +237,7 @@ def read_wells(main_report: str | os.PathLike) -> pd.DataFrame:
                     ijk = [pd.NA if "*" in x else int(x) for x in f[1:4]]
                 except ValueError:
                     continue  # a heading line
-                control = ln[_WELL_ROW_LENGTH + 1 : _WELL_ROW_LENGTH + 5].strip()
+                control = ln[_WELL_ROW_LENGTH + 1:_WELL_ROW_LENGTH + 5].strip()
                 rows.append([pd.NA, eti, f[0].strip(), *ijk, *[_number(x) for x in f[4:]], control])
                 pending.append(len(rows) - 1)
                 reports[-1][1].append(len(rows) - 1)

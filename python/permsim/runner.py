@@ -133,7 +133,8 @@ def run(
 
     deck: the path of a deck file, or a deck's text. It is written to the folder as INPUT.DAT.
     folder: where to run; None makes a new temporary folder (left in place for reading; delete
-    it when done: keep=False, result.remove(), or `with permsim.run(deck) as result:`). A given folder is created when missing and must otherwise be empty, or hold
+    it when done: keep=False, result.remove(), or `with permsim.run(deck) as result:`). A given
+    folder is created when missing and must otherwise be empty, or hold
     nothing but this same deck as INPUT.DAT: permsim never overwrites a report, and a deck of
     another run is not overwritten either.
     args: extra command-line switches for permsim (none are needed).

@@ -104,7 +104,8 @@ def make(seed: int, closed: bool = False, free_gas: bool = True, tol: float = 0.
             if kind in (2, 3) and kk > 1:  # multi-layer rate injectors
                 top, layers = 1, kk
             # Rate gas injectors take QGSP in reservoir barrels (1000 x QGSP / BG SCF/D).
-            q = {1: (rate if free_gas else rate * 0.2, 0., 0.), 2: (0., -rate, 0.), 3: (0., 0., -round(rate * 0.0055, 3))}.get(kind, (0., 0., 0.))
+            q = {1: (rate if free_gas else rate * 0.2, 0., 0.), 2: (0., -rate, 0.),
+                 3: (0., 0., -round(rate * 0.0055, 3))}.get(kind, (0., 0., 0.))
             bhfp = {1: 500., -1: pres - 200, -11: pres - 200, -2: pres + 200, -12: pres + 200,
                     -3: pres + 100, -13: pres + 100}.get(kind, 6000.)
             entries.append(f"W{n + 1}")

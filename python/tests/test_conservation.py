@@ -81,7 +81,8 @@ def test_water_is_kept_where_gas_is_freed_and_injected(seed, tmp_path):
     assert abs(balance(r.stderr)[1]) <= 0.01, r.stderr
 
 
-@pytest.mark.parametrize("name, bound", [("immobile-water", 0.2), ("injector-backflow", 0.2), ("dissolving-gas-box", 0.2)])
+@pytest.mark.parametrize("name, bound", [("immobile-water", 0.2), ("injector-backflow", 0.2),
+                                         ("dissolving-gas-box", 0.2)])
 def test_whole_run_cases_keep_every_phase(name, bound, tmp_path):
     # The 1-D flood whose injected water meets immobile water (measured: oil -0.07 %, water
     # 0.000004 %), and the "shut" two-layer rate injector (oil -0.08 %, water -0.00004 %); before

@@ -78,8 +78,8 @@ def test_cmake_install_gives_the_programs_the_module_and_the_package(tmp_path):
 
 def test_pip_installs_into_a_venv_without_an_index(tmp_path):
     source = tmp_path / "source"
-    shutil.copytree(TOP / "python", source, ignore=shutil.ignore_patterns("tests", "__pycache__", "build",
-                                                                           "*.egg-info"))
+    ignore = shutil.ignore_patterns("tests", "__pycache__", "build", "*.egg-info")
+    shutil.copytree(TOP / "python", source, ignore=ignore)
     venv = tmp_path / "venv"
     subprocess.run(["/usr/bin/python3", "-m", "venv", "--system-site-packages", str(venv)], check=True)
     done = subprocess.run([str(venv / "bin" / "pip"), "install", "--no-build-isolation", str(source)],

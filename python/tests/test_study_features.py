@@ -372,15 +372,16 @@ def test_the_overlay_legend_stays_inside_the_figure_below_the_panels(tmp_path, m
 
 @pytest.mark.parametrize("lines, expected", [
     ("", ["#SBATCH --cpus-per-task=1", "export OMP_NUM_THREADS=1"]),
-    ('threads = 4\ntime_limit = "90s"\n', ["#SBATCH --cpus-per-task=4", "#SBATCH --time=2",
-                                          "export OMP_NUM_THREADS=4"]),
+    ('threads = 4\ntime_limit = "90s"\n',
+     ["#SBATCH --cpus-per-task=4", "#SBATCH --time=2", "export OMP_NUM_THREADS=4"]),
     ('time_limit = "2h"\n[slurm]\ntime = "00:30:00"\n', ["#SBATCH --time=00:30:00"]),   # [slurm] time wins
 ])
 def test_the_slurm_script_asks_for_the_threads_and_the_time_limit(tmp_path, lines, expected):
     from permsim.study import slurm
     from permsim.study.manifest import Manifest
     head, _, slurm_part = lines.partition("[slurm]\n")
-    toml = 'deck = "base.dat"\n' + head + '[parameters]\nA = [1, 2]\n' + ("[slurm]\n" + slurm_part if slurm_part else "")
+    toml = ('deck = "base.dat"\n' + head + '[parameters]\nA = [1, 2]\n' +
+            ("[slurm]\n" + slurm_part if slurm_part else ""))
     s = studyfile.load(write_study(tmp_path, toml, template="{{A}}\n"))
     script = slurm.script_text(s, Manifest(s), 2, "/bin/permsim", slurm.settings(s, {})).splitlines()
     for line in expected:

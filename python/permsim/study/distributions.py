@@ -113,8 +113,9 @@ def parse(name, spec):
     needed, optional = KEYS[kind]
     missing, unknown = needed - set(spec), set(spec) - needed - optional
     if missing or unknown:
-        parts = [f"needs {', '.join(sorted(needed))}"] + ([f"optional: {', '.join(sorted(optional))}"]
-                                                           if optional else [])
+        parts = [f"needs {', '.join(sorted(needed))}"]
+        if optional:
+            parts.append(f"optional: {', '.join(sorted(optional))}")
         raise DistributionError(f"range {name}: a {kind} distribution " + "; ".join(parts) +
                                 (f" (missing: {', '.join(sorted(missing))})" if missing else "") +
                                 (f" (unknown: {', '.join(sorted(unknown))})" if unknown else ""))
