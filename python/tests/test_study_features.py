@@ -398,3 +398,11 @@ def test_per_well_results_carry_the_control_of_a_switching_kind():
     table = results.per_well(wells)
     assert set(table["control"]) <= {"RATE", "PRES", ""}
     assert set(table["control"]) & {"RATE", "PRES"}
+
+
+def test_a_derived_value_reaches_the_deck_in_the_digits_a_person_wrote(tmp_path):
+    """100 * 0.996226 is 99.6226 in the deck, not the binary product's 99.62259999999999."""
+    toml = 'deck = "base.dat"\n[parameters]\nKMULT = [0.996226, 0.1]\n[derived]\nKX = "100 * KMULT"\n' \
+           'KZ = "KX * 0.3"\n'
+    s = studyfile.load(write_study(tmp_path, toml, template="{{KX}} {{KZ}}\n"))
+    assert [c.deck for c in s.cases] == ["99.6226 29.88678\n", "10.0 3.0\n"]

@@ -231,7 +231,11 @@ def _derive(trees, values, where, text):
     """values with the derived parameters computed; a value that cannot be is an error naming its line."""
     for name, tree in trees.items():
         try:
-            values[name] = expr.evaluate(tree, values)
+            value = expr.evaluate(tree, values)
+            # To 12 significant digits: 100 * 0.996226 is 99.6226 in the deck, not 99.62259999999999.
+            if isinstance(value, float) and math.isfinite(value):
+                value = float(f"{value:.12g}")
+            values[name] = value
         except expr.ExprError as err:
             shown = ", ".join(f"{n}={values[n]}" for n in expr.names(tree))
             raise StudyError(f"{_at(where, text, 'derived', name)}: derived {name} cannot be evaluated "
