@@ -178,15 +178,22 @@ void stencil_multiply(const StencilMatrix<NV>& A, const std::vector<double>& x, 
       }
 }
 
+// The preconditioner's memory of stencil_solve, kept by its caller from solve to solve.
+template <int NV>
+struct SolveWork {
+  BlockIlu<NV> ilu;
+  std::vector<Block<NV>> dinv;
+};
+
 // Solves A x = rhs from x = 0 to the relative residual tol; the preconditioner is the block ILU(0),
 // or only the inverse diagonal blocks (block Jacobi) when jacobi is set.
 template <int NV>
 SolveResult stencil_solve(const StencilMatrix<NV>& A, const std::vector<double>& rhs, std::vector<double>& x,
-                          double tol, int max_iterations, bool jacobi = false) {
+                          double tol, int max_iterations, SolveWork<NV>& work, bool jacobi = false) {
   const std::size_t n = A.size() * NV;
   SolveResult out;
-  static thread_local BlockIlu<NV> ilu;
-  static thread_local std::vector<Block<NV>> dinv;
+  BlockIlu<NV>& ilu = work.ilu;
+  std::vector<Block<NV>>& dinv = work.dinv;
   if (jacobi) {
     dinv.resize(A.size());
     for (std::size_t b = 0; b < A.size(); ++b) dinv[b] = block_inverse(A.D[b]);

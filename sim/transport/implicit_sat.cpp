@@ -198,6 +198,29 @@ struct Work {
   std::vector<Compress> comp;
 };
 
+}  // namespace
+
+// The implicit update's work memory in the transport's part of the store (made at its first call,
+// grown with the grid, released with the store): the attempt's blocks and iterates, the Jacobian
+// and the linear solver's preconditioner, for one unknown a block (no solution gas) or two.
+struct ImplicitWork {
+  Work work;
+  StencilMatrix<1> matrix1;
+  StencilMatrix<2> matrix2;
+  SolveWork<1> solve1;
+  SolveWork<2> solve2;
+  template <int NV>
+  StencilMatrix<NV>& matrix() {
+    if constexpr (NV == 1) return matrix1; else return matrix2;
+  }
+  template <int NV>
+  SolveWork<NV>& solve() {
+    if constexpr (NV == 1) return solve1; else return solve2;
+  }
+};
+
+namespace {
+
 Old old_values(const State& S, std::size_t x) {
   Old o;
   const float pold = S.POLD.data()[x], pb = S.PBUB.data()[x];
@@ -291,11 +314,11 @@ bool gas_present(const State& S) {
 template <int NV>
 class Update {
  public:
-  Update(State& S, Work& w) : S_(S), w_(w) {}
+  Update(State& S, ImplicitWork& iw) : S_(S), iw_(iw), w_(iw.work) {}
 
   bool run(bool keep_last) {
     setup();
-    StencilMatrix<NV>& J = matrix();
+    StencilMatrix<NV>& J = iw_.matrix<NV>();
     J.resize(S_.II, S_.JJ, S_.KK);
     const std::size_t NB = w_.cell.size();
     // A Newton step that does not lower the largest residual is taken back to half its length,
@@ -324,7 +347,7 @@ class Update {
       w_.sg_last = w_.sg;
       ++S_.driver.implicit.newton;
       for (std::size_t i = 0; i < NB * NV; ++i) w_.res[i] = -w_.res[i];
-      const SolveResult r = stencil_solve<NV>(J, w_.res, w_.dx, kLinearTolerance, kLinearLimit);
+      const SolveResult r = stencil_solve<NV>(J, w_.res, w_.dx, kLinearTolerance, kLinearLimit, iw_.solve<NV>());
       S_.driver.implicit.linear += r.iterations;
       apply_change();
     }
@@ -333,10 +356,6 @@ class Update {
   }
 
  private:
-  static StencilMatrix<NV>& matrix() {
-    static thread_local StencilMatrix<NV> m;
-    return m;
-  }
 
   template <class Body>
   void rows(Body&& body) {
@@ -677,13 +696,15 @@ class Update {
   }
 
   State& S_;
+  ImplicitWork& iw_;
   Work& w_;
 };
 
 }  // namespace
 
 bool IMPSAT(State& S, bool keep_last) {
-  static thread_local Work work;
+  if (!S.transport.implicit) S.transport.implicit = std::make_shared<ImplicitWork>();
+  ImplicitWork& work = *S.transport.implicit;
   if (gas_present(S)) return Update<2>(S, work).run(keep_last);
   return Update<1>(S, work).run(keep_last);
 }
