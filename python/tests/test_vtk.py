@@ -371,19 +371,23 @@ def test_every_nth_summary_time(runs, tmp_path):
     assert [b["step"] for b in every.blocks] == [b["step"] for b in full.blocks[0:1] + full.blocks[5::5]]
 
 
-@pytest.mark.parametrize("name", ["waterflood", "pressure-wells", "gas-injection"])
-def test_wells_carry_the_rates_pressures_and_cumulatives_of_the_well_report(runs, name):
-    r = runs[name]
-    main = Path(r.main_report)
-    report = permsim.read_wells(r.main_report)
-    compared = 0
+def _wells_beside_their_report(run):
+    """(file, arrays, well report rows of its time) for each wells file of a run whose time has a
+    well report."""
+    main = Path(run.main_report)
+    report = permsim.read_wells(run.main_report)
     for f in _files_of(main.parent / (main.stem + ".pvd"))[3::2]:
         data = _read(f)
         when = data.GetFieldData().GetArray("TimeValue").GetValue(0)
         rows = report[np.abs(report["ETI"].astype(float) - when) < 5e-6]
-        if rows.empty:
-            continue
-        a = _arrays_of(data)
+        if not rows.empty:
+            yield f, _arrays_of(data), rows
+
+
+@pytest.mark.parametrize("name", ["waterflood", "pressure-wells", "gas-injection"])
+def test_wells_carry_the_rates_pressures_and_cumulatives_of_the_well_report(runs, name):
+    compared = 0
+    for f, a, rows in _wells_beside_their_report(runs[name]):
         for n, well in enumerate(a["cell:NAME"]):
             mine = rows[rows["WELL"] == well]
             assert not mine.empty, (f, well)
@@ -403,16 +407,8 @@ def test_wells_carry_the_control_the_well_report_marks(tmp_path):
     limit) as the well report marks it (RATE or PRES); other kinds carry 0."""
     r = permsim.run(TOP / "examples" / "well-limits" / "INPUT.DAT", tmp_path, args=["--vtk"])
     assert r.status == 0, r.stderr
-    main = Path(r.main_report)
-    report = permsim.read_wells(r.main_report)
     seen = set()
-    for f in _files_of(main.parent / (main.stem + ".pvd"))[3::2]:
-        data = _read(f)
-        when = data.GetFieldData().GetArray("TimeValue").GetValue(0)
-        rows = report[np.abs(report["ETI"].astype(float) - when) < 5e-6]
-        if rows.empty:
-            continue
-        a = _arrays_of(data)
+    for f, a, rows in _wells_beside_their_report(r):
         for n, well in enumerate(a["cell:NAME"]):
             mark = rows[rows["WELL"] == well].iloc[0]["CONTROL"]
             want = {"RATE": 1, "PRES": 2}.get(str(mark).strip(), 0)

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "sim/tables/tables.h"
+#include "sim/wells/mean_ratios.h"
 #include "sim/wells/wells.h"
 
 namespace permsim {
@@ -333,13 +334,7 @@ void source_terms(State& S, const Well& w) {
     } else if (std::abs(kind) == 6) {
       S.QGBLK(i, j, k) = float(mobility / S.BGBLK(i, j, k) * DQ);
     } else {
-      const float pold = S.POLD(i, j, k), pb = S.PBUB(i, j, k);
-      const float rso_old = INTPVT(pb, S.RSOSLP, S.POIL, S.RSO, S.NOIL, pold);
-      const float rso_new = INTPVT(pb, S.RSOSLP, S.POIL, S.RSO, S.NOIL, p);
-      const float RSOM = float((LD(rso_new) + rso_old) * 0.5f);
-      const float rsw_old = INTERP(S.PWAT, S.RSW, S.NWAT, pold);
-      const float rsw_new = INTERP(S.PWAT, S.RSW, S.NWAT, p);
-      const float RSWM = float((LD(rsw_new) + rsw_old) * 0.5f);
+      const auto [RSOM, RSWM] = mean_ratios(S, i, j, k, p);
       S.QWBLK(i, j, k) = float((LD(mw) / S.BWBLK(i, j, k)) * DQ);
       S.QOBLK(i, j, k) = float((LD(mo) / S.BOBLK(i, j, k)) * DQ);
       S.QGBLK(i, j, k) = float(LD(RSWM) * S.QWBLK(i, j, k) +

@@ -1,6 +1,7 @@
 // Implicit pressure-specified wells: their terms in the pressure equation, and their block source
 // terms from the solved pressures.
 #include "sim/tables/tables.h"
+#include "sim/wells/mean_ratios.h"
 #include "sim/wells/wells.h"
 
 namespace permsim {
@@ -45,13 +46,8 @@ void PRATEO(State& S, int32_t NWELL) {
     if (!implicit_kind(kind)) continue;
     const int32_t i = S.IWELL(n), j = S.JWELL(n);
     for (int32_t k = S.KWELL(n); k <= S.KWELL(n) + S.NLAYW(n) - 1; ++k) {
-      const float p = S.P(i, j, k), pold = S.POLD(i, j, k), pb = S.PBUB(i, j, k);
-      const float rso_old = INTPVT(pb, S.RSOSLP, S.POIL, S.RSO, S.NOIL, pold);
-      const float rso_new = INTPVT(pb, S.RSOSLP, S.POIL, S.RSO, S.NOIL, p);
-      const float RSOM = float((LD(rso_new) + rso_old) * 0.5f);
-      const float rsw_old = INTERP(S.PWAT, S.RSW, S.NWAT, pold);
-      const float rsw_new = INTERP(S.PWAT, S.RSW, S.NWAT, p);
-      const float RSWM = float((LD(rsw_new) + rsw_old) * 0.5f);
+      const float p = S.P(i, j, k);
+      const auto [RSOM, RSWM] = mean_ratios(S, i, j, k, p);
       const float DQ = float(((LD(p) - S.BHFP(n, k)) * (LD(S.PID(n, k)) * kBblToCuFt)) / S.RRF(i, j, k));
       const float mo = S.WMOBO(n, k), mw = S.WMOBW(n, k), mg = S.WMOBG(n, k);
       const LD mobility = (LD(mo) + mw) + mg;
