@@ -64,16 +64,16 @@ class Implicit : public RunFolder {
   // fluids in place only.
   static std::unique_ptr<State> run_of(const Deck& d, int64_t max_steps = -1) {
     write("INPUT.DAT", d.text());
+    return run_quietly(max_steps);
+  }
+  // The run of the INPUT.DAT in the folder, its diagnostics kept off the test's output.
+  static std::unique_ptr<State> run_quietly(int64_t max_steps = -1) {
     clear_outputs();
-    auto S = std::make_unique<State>();
-    S->limits.max_steps = max_steps;
+    RunLimits limits;
+    limits.max_steps = max_steps;
     std::FILE* err = std::tmpfile();
-    S->limits.diagnostics = err;
-    STARTUP(*S);
-    TSLOOP(*S);
-    S->files.deck->close();
-    for (auto* r : {&S->files.main, &S->files.summary, &S->files.chem, &S->files.otnam})
-      if (*r) (*r)->close();
+    limits.diagnostics = err;
+    auto S = run_store(limits);
     std::fclose(err);
     return S;
   }
@@ -304,17 +304,8 @@ TEST_F(Implicit, GelDeckRunsWithChemicalSubsteps) {
     const auto at = d.find("\n2      300  1.7");
     d.replace(at, 3, "\n" + method + " ");
     write("INPUT.DAT", d);
-    for (const char* f : {"GEL.OUT", "GEL.SUM", "GEL.CHM", "OTNAM.TXT"}) std::filesystem::remove(f);
-    auto S = std::make_unique<State>();
-    std::FILE* err = std::tmpfile();
-    S->limits.diagnostics = err;
-    STARTUP(*S);
-    TSLOOP(*S);
-    S->files.deck->close();
-    for (auto* r : {&S->files.main, &S->files.summary, &S->files.chem, &S->files.otnam})
-      if (*r) (*r)->close();
-    std::fclose(err);
-    return S;
+    for (const char* f : {"GEL.OUT", "GEL.SUM", "GEL.CHM"}) std::filesystem::remove(f);
+    return run_quietly();
   };
   // The deck's record pairs cover numbers of steps: the two updates are compared at the same steps.
   const auto ex = run("2", "0.2 0.01 0.2");

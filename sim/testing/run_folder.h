@@ -50,9 +50,11 @@ class RunFolder : public InScratchFolder {
     return {status, text};
   }
   // Start-up and the time-step loop on INPUT.DAT, keeping the store for inspection; the files
-  // are closed afterwards so that they can be read.
-  static std::unique_ptr<State> run_store() {
+  // are closed afterwards so that they can be read. limits: the run's bounds and where its
+  // diagnostics go.
+  static std::unique_ptr<State> run_store(const RunLimits& limits = {}) {
     auto S = std::make_unique<State>();
+    S->limits = limits;
     STARTUP(*S);
     if (S->NMAX >= 0) TSLOOP(*S);
     S->files.deck->close();

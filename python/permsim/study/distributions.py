@@ -97,21 +97,21 @@ KEYS = {
 }
 
 
-def parse(name, spec):
+def parse(name, given):
     """The distribution of one entry of [sample.ranges]: [low, high], or a table
     { low, high, scale } (uniform, as before) or { distribution = KIND, ... }."""
-    if isinstance(spec, list):
-        if len(spec) != 2:
+    if isinstance(given, list):
+        if len(given) != 2:
             raise DistributionError(f"range {name} must be [low, high] or {{ low = , high = }}")
-        spec = {"low": spec[0], "high": spec[1]}
-    if not isinstance(spec, dict):
+        given = {"low": given[0], "high": given[1]}
+    if not isinstance(given, dict):
         raise DistributionError(f"range {name} must be [low, high] or {{ low = , high = }}")
-    spec = dict(spec)
-    kind = spec.pop("distribution", "uniform")
+    given = dict(given)
+    kind = given.pop("distribution", "uniform")
     if kind not in KINDS:
         raise DistributionError(f"range {name}: distribution {kind!r} is not one of {', '.join(KINDS)}")
     needed, optional = KEYS[kind]
-    missing, unknown = needed - set(spec), set(spec) - needed - optional
+    missing, unknown = needed - set(given), set(given) - needed - optional
     if missing or unknown:
         parts = [f"needs {', '.join(sorted(needed))}"]
         if optional:
@@ -120,19 +120,19 @@ def parse(name, spec):
                                 (f" (missing: {', '.join(sorted(missing))})" if missing else "") +
                                 (f" (unknown: {', '.join(sorted(unknown))})" if unknown else ""))
     if kind == "discrete":
-        return _discrete(name, spec)
+        return _discrete(name, given)
     d = Distribution(kind)
     for key in needed:
-        setattr(d, "mean" if key == "median" else key, _number(name, key, spec[key]))
+        setattr(d, "mean" if key == "median" else key, _number(name, key, given[key]))
     if not d.low < d.high:
         raise DistributionError(f"range {name}: low {d.low} is not below high {d.high}")
     if kind == "uniform":
-        scale = spec.get("scale", "linear")
+        scale = given.get("scale", "linear")
         if scale not in ("linear", "log"):
             raise DistributionError(f"range {name}: scale must be \"linear\" or \"log\"")
         if scale == "log":
             d.kind = "loguniform"
-        d.integer = isinstance(spec["low"], int) and isinstance(spec["high"], int)
+        d.integer = isinstance(given["low"], int) and isinstance(given["high"], int)
     if d.log and d.low <= 0:
         raise DistributionError(f"range {name}: a {d.kind} distribution needs a positive low end")
     if kind in ("normal", "lognormal") and not d.sd > 0:
@@ -144,14 +144,14 @@ def parse(name, spec):
     return d
 
 
-def _discrete(name, spec):
-    values = spec["values"]
+def _discrete(name, given):
+    values = given["values"]
     if not isinstance(values, list) or not values:
         raise DistributionError(f"range {name}: values must be a list of at least one value")
     for v in values:
         if isinstance(v, (bool, dict, list)) or not isinstance(v, (int, float, str)):
             raise DistributionError(f"range {name}: {v!r} is neither a number nor a text")
-    weights = spec.get("weights", [1] * len(values))
+    weights = given.get("weights", [1] * len(values))
     if not isinstance(weights, list) or len(weights) != len(values):
         raise DistributionError(f"range {name}: {len(values)} values need {len(values)} weights")
     for w in weights:

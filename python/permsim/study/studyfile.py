@@ -188,9 +188,9 @@ def _sample(sample, where, text=""):
     if not isinstance(ranges, dict) or not ranges:
         raise StudyError(f"{where}: [sample.ranges] must give at least one range")
     parsed = {}
-    for name, spec in ranges.items():
+    for name, given in ranges.items():
         try:
-            parsed[name] = distributions.parse(name, spec)
+            parsed[name] = distributions.parse(name, given)
         except distributions.DistributionError as err:
             raise StudyError(f"{_at(where, text, 'sample.ranges', name)}: {err}") from None
     points = distributions.sample(parsed, count, seed, method)
